@@ -133,7 +133,10 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
                                  "printed. The command file is still written."
                               << std::endl;
         }
-        writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
+        if (mayPublish(outputs.claim, outputs.commandFile.path, outputs.commandFile.what,
+                       *outputs.messages)) {
+            writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
+        }
         if (outputs.display) {
             showFrame(context, *outputs.messages);
         }
@@ -145,6 +148,14 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         settleNewWindows();
     }
     return result;
+}
+
+void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
+    claimFolder(outputs.claim, outputs.commandFile.path, outputs.commandFile.what, messages);
+    if (outputs.claim.state == FolderClaim::State::Held) {
+        removeStaleTemporaries(outputs.commandFile.path, outputs.commandFile.what,
+                               std::chrono::minutes(1), messages);
+    }
 }
 
 void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds) {

@@ -30,8 +30,13 @@ struct FrameOutputs {
     std::ostream* report = &std::cout;    // the per-frame coordinate line
     std::ostream* messages = &std::cerr;  // for the operator, once per event
     CommandFile commandFile;
+    FolderClaim claim;    // whether this process is the one writer of the files it publishes
     bool display = true;  // show the four windows and wait 300 ms for the GUI
 };
+
+// Makes this process the one writer of the files it publishes beside the command file (see
+// claimFolder), and removes what a killed run of an earlier writer left there.
+void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages);
 
 // Brings a frame to 8-bit BGR in place: gray and BGRA 8-bit frames are converted, anything else
 // is refused. Tells `messages` once whenever the incoming format changes to an unusual one

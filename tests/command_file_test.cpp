@@ -374,8 +374,7 @@ TEST(CommandFileOfAGroupTheTrackerIsNotIn, KeepsItsGroupByBeingRewrittenInPlace)
             EXPECT_EQ(*told, "Cannot replace the command file " + path.string() +
                                  " without changing who may read it (cannot give the new file " +
                                  groupName +
-                                 ": Operation not permitted); rewriting it in place instead, so "
-                                 "a reader may briefly find it empty or incomplete.\n");
+                                 ": Operation not permitted); rewriting it in place instead.\n");
         } else {
             EXPECT_NE(after.st_ino, original.st_ino);
             EXPECT_EQ(after.st_gid, nobody);
@@ -471,7 +470,7 @@ TEST(CommandFileInAFolderThatRefusesNewFiles, IsRewrittenInPlaceUntilTheFolderAl
               "Cannot create files beside the command file " +
                   path.string() +
                   " (cannot create a temporary file beside it: Permission denied); rewriting it "
-                  "in place instead, so a reader may briefly find it empty or incomplete.\n"
+                  "in place instead.\n"
                   "The command file " +
                   path.string() + " is replaced in one step again.\n");
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -522,7 +521,7 @@ TEST(StaleTemporaries, OnlyOldOnesBesideTheFileAreRemoved) {
         fs::last_write_time(scratch.path() / e.name, fs::file_time_type::clock::now() - e.age);
     }
     std::ostringstream messages;
-    removeStaleTemporaries(file.string(), std::chrono::minutes(1), messages);
+    removeStaleTemporaries(file.string(), "command file", std::chrono::minutes(1), messages);
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(fs::exists(scratch.path() / e.name), !e.removed);
