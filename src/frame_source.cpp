@@ -1,9 +1,15 @@
 #include "frame_source.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -99,11 +105,16 @@ private:
 // Frames this much older than the read that processes them are told about.
 constexpr double oldFrameMs = 200;
 
-// Whether a frame time lies on the capture's clock near `now`: a driver may stamp frames with
-// zero, or on another clock altogether, and then the time says nothing.
-bool onTheClock(double frameTime, double now) {
-    return frameTime > 0 && std::abs(now - frameTime) < 10000;
-}
+// A grab that took this long waited for the camera: its frame was captured during the wait. A
+// frame already waiting in a buffer is handed over in well under a millisecond.
+constexpr double waitedMs = 4;
+
+// How far a frame time corrected by the clock offset may stray from what the grabs show before
+// the camera's clock counts as having jumped.
+constexpr double clockJumpMs = 50;
+
+// How many recent grabs that waited the clock offset is taken from.
+constexpr size_t offsetSamples = 8;
 
 // The next frame of `capture`, as OpenCV's own read gives it: grabbed, then decoded; false,
 // with `frame` empty, when none came.
@@ -115,23 +126,137 @@ bool readFrom(Capture& capture, cv::Mat& frame) {
     return capture.retrieve(frame);
 }
 
+// A numbered image sequence, read file by file, so that a file that cannot be decoded is one
+// frame lost rather than the end of the recording (FFmpeg's reader ends at an empty file).
+class ImageSequenceCapture : public Capture {
+public:
+    explicit ImageSequenceCapture(std::string pattern) : pattern_(std::move(pattern)) {}
+    bool open() override {
+        // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
+        for (long first = 0; first <= 4; ++first) {
+            if (exists(first)) {
+                next_ = first;
+                opened_ = true;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool isOpened() const override { return opened_; }
+    void release() override { opened_ = false; }
+    bool ended() const override { return !opened_ || !exists(next_); }
+    bool grab() override {
+        grabbed_ = sequenceFileName(pattern_, next_++);
+        return opened_ && exists(next_ - 1);
+    }
+    bool retrieve(cv::Mat& frame) override {
+        frame = cv::imread(grabbed_, cv::IMREAD_COLOR);
+        return !frame.empty();
+    }
+    double frameTimeMs() override { return -1; }
+    double nowMs() override { return 0; }
+
+private:
+    bool exists(long index) const {
+        struct stat status {};
+        return ::stat(sequenceFileName(pattern_, index).c_str(), &status) == 0 &&
+               S_ISREG(status.st_mode);
+    }
+
+    std::string pattern_;
+    bool opened_ = false;
+    long next_ = 0;
+    std::string grabbed_;
+};
+
 }  // namespace
 
+bool isImageSequence(const std::string& path) {
+    int conversions = 0;
+    for (std::string::size_type i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            continue;
+        }
+        if (i + 1 < path.size() && path[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::string::size_type end = i + 1;
+        while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
+            ++end;
+        }
+        if (end >= path.size() || path[end] != 'd' || end - i > 4) {
+            return false;  // anything but %d or %0Nd is no sequence of ours
+        }
+        ++conversions;
+        i = end;
+    }
+    return conversions == 1;
+}
+
+std::string sequenceFileName(const std::string& pattern, long index) {
+    std::string name;
+    for (std::string::size_type i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+        } else if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+        } else {
+            // %d or %0Nd, as isImageSequence allows: printed through a format of our own making.
+            const std::string::size_type end = pattern.find('d', i);
+            const int width = std::atoi(pattern.substr(i + 1, end - i - 1).c_str());
+            char number[32];
+            std::snprintf(number, sizeof number, "%0*ld", width, index);
+            name += number;
+            i = end;
+        }
+    }
+    return name;
+}
+
 std::unique_ptr<Capture> openCvCapture(int index) {
+    // OpenCV's Video4Linux read waits up to this many seconds for a frame (10 by default), and
+    // reads the setting once, at the first read. A camera that stalls must not hold the windows
+    // that long. A user's own setting is kept.
+    ::setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1", 0);
     return std::make_unique<OpenCvCapture>(index, "");
 }
 
 std::unique_ptr<Capture> openCvCapture(const std::string& path) {
+    if (isImageSequence(path)) {
+        return std::make_unique<ImageSequenceCapture>(path);
+    }
     return std::make_unique<OpenCvCapture>(-1, path);
 }
 
-RecordingSource::RecordingSource(const std::string& path, bool loop)
-    : capture_(openCvCapture(path)), loop_(loop) {
+RecordingSource::RecordingSource(const std::string& path, bool loop, std::ostream& messages)
+    : capture_(openCvCapture(path)), loop_(loop), messages_(messages) {
     capture_->open();
 }
 
+bool RecordingSource::readOnce(cv::Mat& frame) {
+    for (int skipped = 0; skipped <= maxSkipped && !capture_->ended(); ++skipped) {
+        if (readFrom(*capture_, frame)) {
+            // Frames skipped are told only once one follows them: failures at the very end of a
+            // video are its end, not damage.
+            for (long damaged = position_ - skipped; damaged < position_; ++damaged) {
+                if (toldDamaged_.insert(damaged).second) {
+                    messages_ << "Frame " << damaged
+                              << " of the recording cannot be decoded; skipping it." << std::endl;
+                }
+            }
+            ++position_;
+            return true;
+        }
+        ++position_;
+    }
+    frame.release();
+    return false;
+}
+
 bool RecordingSource::read(cv::Mat& frame) {
-    if (readFrom(*capture_, frame)) {
+    if (readOnce(frame)) {
         return true;
     }
     if (!loop_) {
@@ -140,7 +265,8 @@ bool RecordingSource::read(cv::Mat& frame) {
     // Opened afresh rather than rewound: every backend starts a new capture at its first frame.
     capture_->release();
     capture_->open();
-    return readFrom(*capture_, frame);
+    position_ = 0;
+    return readOnce(frame);
 }
 
 CameraSource::CameraSource(int index, std::ostream& messages,
@@ -175,27 +301,65 @@ void CameraSource::reportOutage(const char* what) {
     }
 }
 
-bool CameraSource::grabNewest(double& frameTime) {
+double CameraSource::clockOffset() const {
+    return *std::min_element(clockOffsets_.begin(), clockOffsets_.end());
+}
+
+void CameraSource::noteClockOffset(double offset) {
+    // An offset well above the ones before it: the camera's clock stepped back (or the ones
+    // before were too small), so they are dropped.
+    if (!clockOffsets_.empty() &&
+        offset > clockOffset() + clockJumpMs) {
+        clockOffsets_.clear();
+    }
+    clockOffsets_.push_back(offset);
+    if (clockOffsets_.size() > offsetSamples) {
+        clockOffsets_.erase(clockOffsets_.begin());
+    }
+}
+
+bool CameraSource::grabNewest(double& capturedAt) {
     const double readStart = capture_->nowMs();
     for (int passedOver = 0;; ++passedOver) {
+        const double before = capture_->nowMs();
         if (!capture_->grab()) {
             return false;
         }
-        frameTime = capture_->frameTimeMs();
-        // A frame captured before this read began was already waiting: a newer one follows.
-        if (!onTheClock(frameTime, readStart) || frameTime >= readStart ||
-            passedOver == maxPassedOver) {
+        const double after = capture_->nowMs();
+        const double frameTime = capture_->frameTimeMs();
+        capturedAt = -1;
+        if (frameTime < 0) {
+            return true;  // a capture that cannot tell: frames are taken as they come
+        }
+        if (after - before >= waitedMs) {
+            // Captured during the wait: the newest frame, and a reading of the camera's clock.
+            noteClockOffset(after - frameTime);
+            capturedAt = frameTime + clockOffset();
+            return true;
+        }
+        if (!clockOffsets_.empty()) {
+            const double corrected = frameTime + clockOffset();
+            if (corrected > after + clockJumpMs) {
+                clockOffsets_.clear();  // the camera's clock stepped ahead: not to be trusted
+            } else {
+                capturedAt = corrected;
+                // Captured after this read began: nothing newer is waiting.
+                if (corrected >= readStart) {
+                    return true;
+                }
+            }
+        }
+        if (passedOver == maxPassedOver) {
             return true;
         }
     }
 }
 
-void CameraSource::tellAge(double frameTime) {
-    const double now = capture_->nowMs();
-    if (!onTheClock(frameTime, now)) {
-        return;
+void CameraSource::tellAge(double capturedAt) {
+    if (capturedAt < 0) {
+        return;  // not known, so not told
     }
-    const double age = now - frameTime;
+    const double age = capture_->nowMs() - capturedAt;
     if (age > oldFrameMs && !toldOld_) {
         messages_ << "Frames from " << name_ << " are " << static_cast<int>(age)
                   << " ms old when processed, more than " << oldFrameMs
@@ -216,8 +380,8 @@ bool CameraSource::read(cv::Mat& frame) {
         reportOutage("could not be opened");
         return false;
     }
-    double frameTime = -1;
-    if (!grabNewest(frameTime) || !capture_->retrieve(frame)) {
+    double capturedAt = -1;
+    if (!grabNewest(capturedAt) || !capture_->retrieve(frame)) {
         // A camera that was unplugged and plugged back in only comes back through a new open,
         // which waits its turn like any other attempt.
         capture_->release();
@@ -226,7 +390,7 @@ bool CameraSource::read(cv::Mat& frame) {
         reportOutage(everDelivered_ ? "stopped delivering frames" : "delivers no frames");
         return false;
     }
-    tellAge(frameTime);
+    tellAge(capturedAt);
     if (inOutage_) {
         messages_ << name_
                   << (everDelivered_ ? " is delivering frames again." : " is delivering frames.")

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -31,6 +33,8 @@ public:
     virtual void release() = 0;
     // Takes the oldest frame waiting, or waits for the next; false when none comes.
     virtual bool grab() = 0;
+    // Whether a recording is known to have no frame left; false where that cannot be told.
+    virtual bool ended() const { return false; }
     // Decodes the frame last grabbed into `frame`; false, with `frame` empty, when it cannot.
     virtual bool retrieve(cv::Mat& frame) = 0;
     // When the frame last grabbed was captured, in ms on nowMs's clock; negative when the
@@ -41,37 +45,58 @@ public:
 };
 
 // OpenCV's capture of camera `index` through Video4Linux, whose frame times are the driver's
-// buffer times on the monotonic clock; or, with a path, of a recording standing in for one,
-// whose frame times are unknown. OpenCV's own logging stays quiet throughout.
+// buffer times on the monotonic clock, and which waits no more than about a second for a frame
+// (unless OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT says otherwise); or, with a path, of a recording
+// standing in for one, whose frame times are unknown: an image sequence is read file by file,
+// a video through OpenCV. OpenCV's own logging stays quiet throughout.
 std::unique_ptr<Capture> openCvCapture(int index);
 std::unique_ptr<Capture> openCvCapture(const std::string& path);
 
-// A recording OpenCV's capture opens: a video file or an image sequence such as frames/%04d.png.
-// A failed read means the recording is over. With `loop`, the recording starts again from its
-// first frame each time it ends, and is over only when that gives no frame either.
+// A recording: a numbered image sequence such as frames/%04d.png (numbered from 0 to 4 on, up to
+// the first number missing), or any video file OpenCV's capture opens. A frame that cannot be
+// decoded is skipped and told once on `messages` (a video gives up after `maxSkipped` in a row:
+// that is its end). The recording is over when no frame follows. With `loop`, it starts again
+// from its first frame each time it ends, and is over only when that gives no frame either.
 class RecordingSource : public FrameSource {
 public:
-    explicit RecordingSource(const std::string& path, bool loop = false);
+    static constexpr int maxSkipped = 8;
+
+    explicit RecordingSource(const std::string& path, bool loop = false,
+                             std::ostream& messages = std::cerr);
     bool isOpened() const { return capture_->isOpened(); }
     bool read(cv::Mat& frame) override;
 
 private:
+    bool readOnce(cv::Mat& frame);
+
     std::unique_ptr<Capture> capture_;
     bool loop_;
+    std::ostream& messages_;
+    long position_ = 0;          // the number of the next frame from the start
+    std::set<long> toldDamaged_;  // frames told to be skipped, once each
 };
+
+// Whether `path` names a numbered image sequence: exactly one %d conversion, optionally with a
+// zero-padded width (%04d), and %% for a percent sign. Then `fileName` gives frame `index`.
+bool isImageSequence(const std::string& path);
+std::string sequenceFileName(const std::string& pattern, long index);
 
 // A live camera that may be missing or drop out. Each read delivers the newest frame the camera
 // has: frames already waiting when the read begins (a camera queues them in its buffers while
 // the loop waits) are grabbed and passed over without being decoded, and the first frame
 // captured after the read began is kept, so a processed frame is at most about one camera
-// period old, plus the wait for it. At most `maxPassedOver` frames are passed over in one read,
-// and frames are taken as they come where the capture cannot tell their times, so a camera
-// whose times mean something else cannot keep the loop reading. `messages` hears once when the
-// frames processed are more than 0.2 s old (a driver that queues more frames than that), and
-// once when they are young again.
+// period old, plus the wait for it. Which frames were waiting is told by the grabs themselves:
+// a grab that had to wait for the camera brings a frame captured during that wait. The frames'
+// own capture times are read through such grabs, which tell how the camera's clock stands
+// against ours (a driver may stamp frames on another clock, ahead, behind, or at the start of
+// a frame), and are trusted only so corrected and only while they agree. At most
+// `maxPassedOver` frames are passed over in one read. `messages` hears once when the frames
+// processed are more than 0.2 s old (a driver that queues more frames than that), and once when
+// they are young again; an age that cannot be known is not told.
 // While the camera delivers nothing, every read returns false at once; the capture is opened
-// again `retryInterval` after the last attempt or failure. `messages` hears once per outage that
-// it is gone, and once that frames come (or come again).
+// again `retryInterval` after the last attempt or failure. A camera that stays open but stalls
+// is given up after about a second's wait. `messages` hears once per outage that it is gone, and
+// once that frames come (or come again).
 class CameraSource : public FrameSource {
 public:
     static constexpr int maxPassedOver = 8;
@@ -90,8 +115,10 @@ public:
 private:
     void open();
     void reportOutage(const char* what);
-    bool grabNewest(double& frameTime);
-    void tellAge(double frameTime);
+    bool grabNewest(double& capturedAt);
+    void noteClockOffset(double offset);
+    double clockOffset() const;  // with clockOffsets_ not empty
+    void tellAge(double capturedAt);
 
     std::unique_ptr<Capture> capture_;
     std::string name_;
@@ -101,4 +128,7 @@ private:
     bool inOutage_ = false;
     bool everDelivered_ = false;
     bool toldOld_ = false;
+    // How far our clock stands ahead of the camera's frame times, from recent grabs that waited
+    // (the smallest is the truest: a late wake-up only adds); empty while unknown.
+    std::vector<double> clockOffsets_;
 };

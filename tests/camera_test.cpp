@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame_source.h"
 
@@ -21,13 +23,20 @@ namespace {
 // frame carries its number in its pixels.
 class ModelCamera : public Capture {
 public:
-    // How the driver stamps its frames.
+    // How the driver stamps its frames: on the monotonic clock at the end of the frame, or not
+    // at all, or zero, or on the wall clock; `offsetMs` more from `offsetFromMs` on the
+    // monotonic clock (a clock that steps, or stamps the start of a frame).
     enum class Times { Monotonic, Unknown, Zero, WallClock };
 
     ModelCamera(int buffers, double periodMs,
                 double stopsAtMs = std::numeric_limits<double>::infinity(),
-                Times times = Times::Monotonic)
-        : buffers_(buffers), periodMs_(periodMs), stopsAtMs_(stopsAtMs), times_(times) {}
+                Times times = Times::Monotonic, double offsetMs = 0, double offsetFromMs = 0)
+        : buffers_(buffers),
+          periodMs_(periodMs),
+          stopsAtMs_(stopsAtMs),
+          times_(times),
+          offsetMs_(offsetMs),
+          offsetFromMs_(offsetFromMs) {}
 
     // The loop's own time passing: its processing and its wait.
     void wait(double ms) { advanceTo(clock_ + ms); }
@@ -70,9 +79,10 @@ public:
         if (!held_ || times_ == Times::Unknown) {
             return -1;
         }
+        const double offset = held_->capturedAt >= offsetFromMs_ ? offsetMs_ : 0;
         return times_ == Times::Zero        ? 0
-               : times_ == Times::WallClock ? held_->capturedAt + 1.7e12
-                                            : held_->capturedAt;
+               : times_ == Times::WallClock ? held_->capturedAt + 1.7e12 + offset
+                                            : held_->capturedAt + offset;
     }
     double nowMs() override { return clock_; }
 
@@ -109,6 +119,7 @@ private:
     int buffers_;
     double periodMs_, stopsAtMs_;
     Times times_;
+    double offsetMs_, offsetFromMs_;
     double clock_ = 1e6;  // the monotonic clock of a machine up for a while
     bool opened_ = false;
     int queued_ = 0;
@@ -215,24 +226,68 @@ TEST(CameraSourceOverAModelCamera, FramesLeftOldByADeepQueueAreToldOnce) {
     EXPECT_EQ(rig.messages.str(), told + "Frames from camera 0 are current again.\n");
 }
 
-// Frame times the capture cannot tell, or that lie on another clock: every frame is taken as it
-// comes, none passed over.
-TEST(CameraSourceOverAModelCamera, FramesWithoutUsableTimesAreTakenInOrder) {
+// A capture that cannot tell frame times at all (a recording standing in for a camera): every
+// frame is taken as it comes, none passed over.
+TEST(CameraSourceOverAModelCamera, FramesWithoutTimesAreTakenInOrder) {
+    ModelRig rig(std::make_unique<ModelCamera>(4, 1000.0 / 30,
+                                               std::numeric_limits<double>::infinity(),
+                                               ModelCamera::Times::Unknown));
+    cv::Mat frame;
+    long previous = -1;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(rig.source.read(frame));
+        EXPECT_GT(numberOf(frame), previous);
+        previous = numberOf(frame);
+        rig.camera.wait(loopMs);
+    }
+    EXPECT_EQ(rig.camera.grabs, 10);
+    EXPECT_EQ(rig.messages.str(), "");
+}
+
+// Frame times that cannot be trusted as they are: zero, on another clock, ahead of or behind
+// ours, stamped at the start of the frame, or stepping mid-run. Each read still processes the
+// newest frame, at most a camera period old, and takes no longer than a camera period (plus
+// the few milliseconds that tell a grab that waited), at any rate; and no age made from such a
+// clock is told.
+TEST(CameraSourceOverAModelCamera, UntrustworthyFrameTimesStillGiveTheNewestFrame) {
     using Times = ModelCamera::Times;
-    for (Times times : {Times::Unknown, Times::Zero, Times::WallClock}) {
-        SCOPED_TRACE(static_cast<int>(times));
-        ModelRig rig(std::make_unique<ModelCamera>(4, 1000.0 / 30,
-                                                   std::numeric_limits<double>::infinity(), times));
-        cv::Mat frame;
-        long previous = -1;
-        for (int i = 0; i < 10; ++i) {
-            ASSERT_TRUE(rig.source.read(frame));
-            EXPECT_GT(numberOf(frame), previous);
-            previous = numberOf(frame);
-            rig.camera.wait(loopMs);
+    struct Clock {
+        const char* name;
+        Times times;
+        double offsetMs;
+        double fromMs;  // after the open, on the model's clock
+    };
+    const Clock clocks[] = {
+        {"true", Times::Monotonic, 0, 0},
+        {"zero", Times::Zero, 0, 0},
+        {"wall clock", Times::WallClock, 0, 0},
+        {"5 s ahead", Times::Monotonic, 5000, 0},
+        {"3 s behind", Times::Monotonic, -3000, 0},
+        {"stepping 5 s ahead mid-run", Times::Monotonic, 5000, 4000},
+        {"stepping 3 s back mid-run", Times::Monotonic, -3000, 4000},
+    };
+    for (const double fps : {30.0, 5.0, 60.0}) {
+        const double periodMs = 1000.0 / fps;
+        std::vector<Clock> cases(std::begin(clocks), std::end(clocks));
+        cases.push_back({"start of the frame", Times::Monotonic, -periodMs, 0});
+        for (const Clock& clock : cases) {
+            SCOPED_TRACE(std::string(clock.name) + " at " + std::to_string(fps) + " fps");
+            ModelRig rig(std::make_unique<ModelCamera>(4, periodMs,
+                                                       std::numeric_limits<double>::infinity(),
+                                                       clock.times, clock.offsetMs,
+                                                       1e6 + clock.fromMs));
+            cv::Mat frame;
+            for (int i = 0; i < 30; ++i) {
+                SCOPED_TRACE(i);
+                const double start = rig.camera.nowMs();
+                ASSERT_TRUE(rig.source.read(frame));
+                EXPECT_EQ(numberOf(frame), rig.camera.newestNumber()) << "not the newest frame";
+                EXPECT_LE(rig.camera.nowMs() - rig.camera.lastRetrievedAt, periodMs);
+                EXPECT_LE(rig.camera.nowMs() - start, periodMs + 4) << "the read held the loop";
+                rig.camera.wait(loopMs);
+            }
+            EXPECT_EQ(rig.messages.str(), "") << "an age made from a wrong clock was told";
         }
-        EXPECT_EQ(rig.camera.grabs, 10);
-        EXPECT_EQ(rig.messages.str(), "");
     }
 }
 
