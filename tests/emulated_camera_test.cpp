@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -144,6 +146,128 @@ TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndRetur
               "camera 0 stopped delivering frames; trying again every 3 s.\n"
               "camera 0 is delivering frames again.\n" +
                   tableMessage("Stopped by SIGTERM", defaultThresholds));
+}
+
+// The live tracker on the emulated camera, with the camera's settings in `environment`; its lines
+// read as they arrive, and the emulation's log of when each frame was captured.
+struct TrackerOnEmulatedCamera {
+    explicit TrackerOnEmulatedCamera(std::map<std::string, std::optional<std::string>> settings)
+        : log(work.scratch.path() / "captured"), tracker(launch(std::move(settings))),
+          reader(readEnd) {}
+    Launch launch(std::map<std::string, std::optional<std::string>> settings) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        Launch launch{{MARKER_TRACKER}, work.directory, writeEnd};
+        launch.environment = std::move(settings);
+        launch.environment["LD_PRELOAD"] = EMULATED_CAMERA;
+        launch.environment["EMULATED_CAMERA_LOG"] = log.string();
+        launch.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        return launch;
+    }
+    ~TrackerOnEmulatedCamera() {
+        tracker.signal(SIGKILL);
+        tracker.waitFor(10s);
+    }
+    Workspace work;
+    fs::path log;
+    int readEnd = -1, writeEnd = -1;
+    Child tracker;
+    LineReader reader;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// Camera times that jump: ahead, behind, stamped at the start of a frame, or stepping mid-run.
+// Each line still comes from the newest frame, with the age taken from the emulation's own log
+// of when each frame was captured, not from the stamps; lines keep the pace of the loop plus at
+// most a camera period; and no age made from the wrong clock is told.
+TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines) {
+    struct Fault {
+        const char* name;
+        double fps;
+        const char* offset;  // EMULATED_CAMERA_OFFSET
+    };
+    const Fault faults[] = {
+        {"5 s ahead, 30 fps", 30, "0:5000"},
+        {"3 s behind, 5 fps", 5, "0:-3000"},
+        {"one period early, 5 fps", 5, "0:-200"},
+        {"stepping 5 s ahead mid-run, 30 fps", 30, "2500:5000"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_FPS", std::to_string(fault.fps)},
+                                     {"EMULATED_CAMERA_OFFSET", std::string(fault.offset)}});
+        ::close(run.writeEnd);
+        ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 16; }, 60s))
+            << run.tracker.err();
+        const auto lines = run.reader.lines();
+        const std::map<long, double> times = captureTimes(run.log);
+        std::vector<double> ages, gaps;
+        for (size_t i = 3; i < lines.size(); ++i) {
+            ages.push_back(ageOf(lines[i], times));
+            gaps.push_back(lines[i].first - lines[i - 1].first);
+        }
+        const double periodMs = 1000 / fault.fps;
+        std::cout << fault.name << ": frame ages median " << median(ages) << " ms, line gaps median "
+                  << median(gaps) << " ms" << std::endl;
+        EXPECT_LE(median(ages), periodMs + 100) << "lines describe old frames";
+        EXPECT_LE(median(gaps), 300 + periodMs + 150) << "the lines lost their pace";
+        EXPECT_EQ(run.tracker.err().find("ms old"), std::string::npos) << run.tracker.err();
+    }
+}
+
+// A camera that stays open but delivers nothing for a while: the windows still answer (a click
+// on the camera image is told within about a second), the stall is told once within 2 s, and
+// its end once.
+TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
+    TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_STALL", std::string("3000:6000")}});
+    ::close(run.writeEnd);
+    ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 2; }, 60s))
+        << run.tracker.err();
+    const std::string window = shellOutput("xdotool search --name '^camera_feed$' | head -n 1");
+    ASSERT_FALSE(window.empty());
+    // The stall begins 3 s after streaming began: lines stop.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto lines = run.reader.lines();
+            return monotonicMs() - lines.back().first > 1500;
+        },
+        30s));
+    EXPECT_TRUE(eventually(
+        [&] { return run.tracker.err().find("stopped delivering frames") != std::string::npos; },
+        2s))
+        << run.tracker.err();
+    for (int click = 1; click <= 3; ++click) {
+        SCOPED_TRACE(click);
+        const double at = monotonicMs();
+        shellOutput("xdotool mousemove --window " + window.substr(0, window.size() - 1) +
+                    " 30 40 click 1");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string err = run.tracker.err();
+                return std::count(err.begin(), err.end(), '(') >= click;  // "pixel (30,40): ..."
+            },
+            10s));
+        const double answered = monotonicMs() - at;
+        std::cout << "click answered after " << answered << " ms" << std::endl;
+        EXPECT_LT(answered, 2000) << "the windows froze";
+        std::this_thread::sleep_for(700ms);
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return run.tracker.err().find("delivering frames again") != std::string::npos; },
+        30s))
+        << run.tracker.err();
+    const std::string err = run.tracker.err();
+    EXPECT_EQ(err.rfind("camera 0 stopped delivering frames; trying again every 3 s.\n", 0), 0u)
+        << err;
+    EXPECT_EQ(err.find("stopped", 10), std::string::npos) << "the stall was told more than once";
 }
 
 }  // namespace

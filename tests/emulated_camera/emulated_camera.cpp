@@ -1,14 +1,17 @@
 // A camera at /dev/video0 in user space, for running the live tracker through OpenCV's own
 // Video4Linux capture code where no camera (and no kernel module) can be had. Loaded with
 // LD_PRELOAD, it answers the capture's calls on that device as a camera driver does:
-// - 320x240 BGR24 frames, 30 a second, from the moment streaming starts;
+// - 320x240 BGR24 frames, 30 a second (EMULATED_CAMERA_FPS), from the moment streaming starts;
 // - the buffers the capture asks for, filled in order while queued with the driver; a frame
 //   that finds no buffer queued is dropped; a dequeue takes the oldest filled buffer;
 // - each buffer stamped with its capture time on the monotonic clock.
 // Each frame shows a green marker whose place tells the frame's number (x = 20 + 2 * (n % 100),
 // y = 100, 16 pixels wide), so a report line tells which frame it came from.
 // EMULATED_CAMERA_LOG names a file that gets one line "n ms" per frame captured (dropped or
-// not). While the file named by EMULATED_CAMERA_UNPLUGGED exists the camera is unplugged: the
+// not), with its true capture time. EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
+// from FROM ms after streaming first started on MS ms later than they were captured (a clock
+// ahead, behind, or stamping the start of a frame). EMULATED_CAMERA_STALL="FROM:MS" captures no
+// frame at all for MS ms from FROM ms after streaming first started, the device staying open. While the file named by EMULATED_CAMERA_UNPLUGGED exists the camera is unplugged: the
 // device cannot be opened, and a streaming one fails with ENODEV.
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,7 +39,17 @@ namespace {
 
 constexpr int width = 320, height = 240, bytesPerLine = width * 3;
 constexpr size_t frameBytes = size_t(bytesPerLine) * height;
-constexpr double periodMs = 1000.0 / 30;
+
+// "FROM:MS" from the environment variable `name`, or nothing.
+bool window(const char* name, double& from, double& ms) {
+    const char* text = std::getenv(name);
+    return text && std::sscanf(text, "%lf:%lf", &from, &ms) == 2;
+}
+
+double periodMs() {
+    const char* fps = std::getenv("EMULATED_CAMERA_FPS");
+    return 1000.0 / (fps ? std::atof(fps) : 30.0);
+}
 
 template <typename F>
 F real(const char* name) {
@@ -70,6 +83,7 @@ struct Device {
     bool streaming = false;
     std::thread producer;
     long number = 0;
+    double firstStart = -1;  // when streaming first started, on the monotonic clock
 } device;
 
 void drawFrame(unsigned char* pixels, long number) {
@@ -92,7 +106,11 @@ void produce() {
     if (const char* path = std::getenv("EMULATED_CAMERA_LOG")) {
         log = std::fopen(path, "a");
     }
-    double next = monotonicMs() + periodMs;
+    double offsetFrom = 0, offsetMs = 0, stallFrom = 0, stallMs = 0;
+    const bool offset = window("EMULATED_CAMERA_OFFSET", offsetFrom, offsetMs);
+    const bool stall = window("EMULATED_CAMERA_STALL", stallFrom, stallMs);
+    const double period = periodMs();
+    double next = monotonicMs() + period;
     for (;;) {
         std::unique_lock<std::mutex> lock(device.mutex);
         if (!device.streaming) {
@@ -104,6 +122,11 @@ void produce() {
             ::usleep(static_cast<useconds_t>((next - now) * 1000));
             continue;
         }
+        const double sinceStart = next - device.firstStart;
+        if (stall && sinceStart >= stallFrom && sinceStart < stallFrom + stallMs) {
+            next += period;  // stalled: nothing captured
+            continue;
+        }
         const long number = device.number++;
         if (!device.queued.empty()) {
             const int index = device.queued.front();
@@ -112,9 +135,10 @@ void produce() {
             drawFrame(static_cast<unsigned char*>(buffer.memory), number);
             buffer.info.bytesused = frameBytes;
             buffer.info.sequence = static_cast<__u32>(number);
-            buffer.info.timestamp.tv_sec = static_cast<long>(next / 1000);
+            const double stamp = next + (offset && sinceStart >= offsetFrom ? offsetMs : 0);
+            buffer.info.timestamp.tv_sec = static_cast<long>(stamp / 1000);
             buffer.info.timestamp.tv_usec =
-                static_cast<long>((next - buffer.info.timestamp.tv_sec * 1000.0) * 1000);
+                static_cast<long>((stamp - buffer.info.timestamp.tv_sec * 1000.0) * 1000);
             buffer.info.flags = V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
             device.filled.push_back(index);
             device.filledOne.notify_all();
@@ -123,7 +147,7 @@ void produce() {
             std::fprintf(log, "%ld %.3f\n", number, next);
             std::fflush(log);
         }
-        next += periodMs;
+        next += period;
     }
     if (log) {
         std::fclose(log);
@@ -203,7 +227,7 @@ int deviceIoctl(unsigned long request, void* arg) {
         case VIDIOC_S_PARM: {
             auto* parm = static_cast<v4l2_streamparm*>(arg);
             parm->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
-            parm->parm.capture.timeperframe = {1, 30};
+            parm->parm.capture.timeperframe = {1, static_cast<__u32>(1000.0 / periodMs() + 0.5)};
             return 0;
         }
         case VIDIOC_REQBUFS: {
@@ -256,6 +280,9 @@ int deviceIoctl(unsigned long request, void* arg) {
             std::lock_guard<std::mutex> lock(device.mutex);
             if (!device.streaming) {
                 device.streaming = true;
+                if (device.firstStart < 0) {
+                    device.firstStart = monotonicMs();
+                }
                 device.producer = std::thread(produce);
             }
             return 0;
