@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -475,6 +476,124 @@ TEST(Programs, TheCommandFileHasOneWriterAtATime) {
     EXPECT_EQ(next.waitFor(60s), 0);
     EXPECT_EQ(readFile(work.commandFile), secondFile);
     EXPECT_EQ(next.err(), endTable("The recording has ended"));
+}
+
+// Another user, or the first program under umask 077, or something planted where a lock file
+// might be: a second program in the same folder still never writes the command file while
+// the first runs. The second runs as nobody, on Qt's offscreen platform (it may not use the
+// test's display), with the folder open to everyone.
+TEST(Programs, OneWriterWhateverLiesBesideTheFileAndWhoeverStartsTheSecond) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to start the second program as another user";
+    }
+    Workspace work;
+    const SceneMarker moved[] = {
+        {Green, {60, 60}, 14}, {Red, {200, 40}, 12}, {Blue, {90, 180}, 16}};
+    const cv::Mat second = drawScene({320, 240}, {std::begin(moved), std::end(moved)}, 9);
+    const std::string firstFrames =
+        writeStillRecording(work.scratch.path() / "first", stillScene(), 2);
+    const std::string secondFrames = writeStillRecording(work.scratch.path() / "second", second, 2);
+    fs::create_directories(work.scratch.path() / "other" / "here");
+    for (const fs::path& open : {work.scratch.path(), work.scratch.path() / "other",
+                                 work.scratch.path() / "other" / "here",
+                                 work.scratch.path() / "second"}) {
+        fs::permissions(open, fs::perms::all);
+    }
+    for (const auto& entry : fs::directory_iterator(work.scratch.path() / "second")) {
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+    const fs::path planted = work.scratch.path() / ".wheelchair_commands.txt.lock";
+    struct Plant {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Plant plants[] = {
+        {"nothing", [] {}},
+        {"a directory", [&] { fs::create_directory(planted); }},
+        {"a dangling link", [&] { fs::create_symlink(work.scratch.path() / "nowhere", planted); }},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        fs::remove(planted);
+        fs::remove(work.commandFile);
+        Launch firstLaunch{{MARKER_TRACKER_REPLAY, "--loop", firstFrames}, work.directory};
+        firstLaunch.umask = 077;
+        Child writer(firstLaunch);
+        ASSERT_TRUE(
+            eventually([&] { return readFile(work.commandFile) == stillCommandFile(); }, 30s));
+        plant.make();
+        Launch secondLaunch{{MARKER_TRACKER_REPLAY, "--loop", secondFrames},
+                            work.scratch.path() / "other" / "here"};
+        secondLaunch.user = 65534;
+        secondLaunch.environment = {{"QT_QPA_PLATFORM", std::string("offscreen")},
+                                    {"XDG_RUNTIME_DIR", std::nullopt}};
+        Child intruder(secondLaunch);
+        const auto until = std::chrono::steady_clock::now() + 4s;
+        bool onlyFirst = true;
+        while (std::chrono::steady_clock::now() < until) {
+            onlyFirst = onlyFirst && readFile(work.commandFile) == stillCommandFile();
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(onlyFirst) << "the second program's offsets reached the file";
+        EXPECT_TRUE(intruder.running()) << intruder.err();
+        EXPECT_GE(splitLines(intruder.out()).size(), 4u) << "the second program's lines stopped";
+        EXPECT_NE(intruder.err().find("The command file ../../wheelchair_commands.txt is written "
+                                      "by another program (process " +
+                                      std::to_string(writer.pid()) + "); this one will not write "
+                                      "it while it runs."),
+                  std::string::npos)
+            << intruder.err();
+        intruder.signal(SIGKILL);
+        writer.signal(SIGKILL);
+        intruder.waitFor(5s);
+        writer.waitFor(5s);
+    }
+}
+
+// A recording with a damaged frame in the middle, cut short or empty: that frame is skipped and
+// told once, and the replay goes on to the recording's end; with --loop all of it plays again.
+TEST(Replay, ADamagedFrameIsSkippedNotTheRestOfTheRecording) {
+    const int damagedFrame = 5;
+    std::vector<cv::Mat> frames;
+    MarkerPosition last[markerColorCount];
+    std::string expectedReport;
+    for (int i = 0; i < recordedFrames; ++i) {
+        frames.push_back(drawScene({320, 240}, recordedMarkers(i), 1000 + i));
+        if (i == damagedFrame) {
+            continue;
+        }
+        for (const SceneMarker& marker : recordedMarkers(i)) {
+            last[marker.color] = expectedCenter(marker);
+        }
+        expectedReport += formatPositionReport(last[Green], last[Red], last[Blue]);
+    }
+    const std::string told = "Frame 5 of the recording cannot be decoded; skipping it.\n";
+    struct Damage {
+        const char* name;
+        size_t keep;  // bytes of the frame's file left
+    };
+    for (const Damage damage : {Damage{"cut short", 300}, Damage{"empty", 0}}) {
+        SCOPED_TRACE(damage.name);
+        Workspace work;
+        const std::string pattern = writeRecording(work.scratch.path() / "frames", frames);
+        fs::resize_file(work.scratch.path() / "frames" / "0005.png", damage.keep);
+
+        Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
+        EXPECT_EQ(replay.waitFor(60s), 0);
+        EXPECT_EQ(replay.out(), expectedReport);
+        EXPECT_EQ(readFile(work.commandFile), formatCommandFile(last[Green], last[Red], last[Blue]));
+        std::string err = replay.err();
+        EXPECT_EQ(err.substr(err.find("Frame 5")), told + endTable("The recording has ended"));
+
+        Child looped({{MARKER_TRACKER_REPLAY, "--loop", pattern}, work.directory});
+        const std::string twice = expectedReport + expectedReport.substr(0, 20);
+        ASSERT_TRUE(eventually([&] { return looped.out().size() >= twice.size(); }, 60s));
+        EXPECT_EQ(looped.out().substr(0, twice.size()), twice) << "not all of it was looped";
+        looped.signal(SIGTERM);
+        EXPECT_EQ(looped.waitFor(5s), 128 + SIGTERM);
+        err = looped.err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), 'F'), 1) << "told more than once: " << err;
+    }
 }
 
 TEST(LiveTracker, WithoutACameraKeepsRunningQuietly) {

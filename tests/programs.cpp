@@ -1,6 +1,7 @@
 #include "programs.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -66,6 +67,13 @@ Child::Child(const Launch& launch)
         }
         for (int fd : launch.closedFds) {
             ::close(fd);
+        }
+        if (launch.umask) {
+            ::umask(*launch.umask);
+        }
+        if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
+                            ::setuid(*launch.user) != 0)) {
+            ::_exit(126);
         }
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);

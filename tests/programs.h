@@ -31,6 +31,8 @@ struct Launch {
     int stderrFd = -1;                // likewise for standard error
     std::vector<int> closedFds;       // standard descriptors closed before the program starts
     std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
+    std::optional<uid_t> user;    // runs as this user (and group of the same number), from root
+    std::optional<mode_t> umask;  // the file creation mask it starts with
 };
 
 // A started program, killed at the end of the test if it is still running.
