@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
-
-#include <opencv2/imgcodecs.hpp>
+#include <optional>
 
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 const int cameraIndex = 0;
 
@@ -126,11 +125,56 @@ bool readFrom(Capture& capture, cv::Mat& frame) {
     return capture.retrieve(frame);
 }
 
+// A numbered image sequence's name around its number: "frames/%04d.png" is "frames/", a width
+// of 4 with zeros, and ".png".
+struct SequencePattern {
+    std::string before, after;
+    int width = 0;
+
+    std::string fileName(long index) const {
+        char number[32];
+        std::snprintf(number, sizeof number, "%0*ld", width, index);
+        return before + number + after;
+    }
+};
+
+// The pattern, when `path` has exactly one %d conversion, optionally zero-padded (%04d), and
+// %% for a percent sign; nothing otherwise. The path is never used as a format itself.
+std::optional<SequencePattern> parseSequencePattern(const std::string& path) {
+    SequencePattern pattern;
+    std::string* part = &pattern.before;
+    for (std::string::size_type i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            *part += path[i];
+            continue;
+        }
+        if (i + 1 < path.size() && path[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        std::string::size_type end = i + 1;
+        while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
+            ++end;
+        }
+        if (part != &pattern.before || end >= path.size() || path[end] != 'd' || end - i > 4) {
+            return std::nullopt;  // a second conversion, or anything but %d or %0Nd
+        }
+        pattern.width = std::atoi(path.substr(i + 1, end - i - 1).c_str());
+        part = &pattern.after;
+        i = end;
+    }
+    if (part != &pattern.after) {
+        return std::nullopt;
+    }
+    return pattern;
+}
+
 // A numbered image sequence, read file by file, so that a file that cannot be decoded is one
 // frame lost rather than the end of the recording (FFmpeg's reader ends at an empty file).
 class ImageSequenceCapture : public Capture {
 public:
-    explicit ImageSequenceCapture(std::string pattern) : pattern_(std::move(pattern)) {}
+    explicit ImageSequenceCapture(SequencePattern pattern) : pattern_(std::move(pattern)) {}
     bool open() override {
         // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
         for (long first = 0; first <= 4; ++first) {
@@ -146,7 +190,7 @@ public:
     void release() override { opened_ = false; }
     bool ended() const override { return !opened_ || !exists(next_); }
     bool grab() override {
-        grabbed_ = sequenceFileName(pattern_, next_++);
+        grabbed_ = pattern_.fileName(next_++);
         return opened_ && exists(next_ - 1);
     }
     bool retrieve(cv::Mat& frame) override {
@@ -159,61 +203,16 @@ public:
 private:
     bool exists(long index) const {
         struct stat status {};
-        return ::stat(sequenceFileName(pattern_, index).c_str(), &status) == 0 &&
-               S_ISREG(status.st_mode);
+        return ::stat(pattern_.fileName(index).c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
 
-    std::string pattern_;
+    SequencePattern pattern_;
     bool opened_ = false;
     long next_ = 0;
     std::string grabbed_;
 };
 
 }  // namespace
-
-bool isImageSequence(const std::string& path) {
-    int conversions = 0;
-    for (std::string::size_type i = 0; i < path.size(); ++i) {
-        if (path[i] != '%') {
-            continue;
-        }
-        if (i + 1 < path.size() && path[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        std::string::size_type end = i + 1;
-        while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
-            ++end;
-        }
-        if (end >= path.size() || path[end] != 'd' || end - i > 4) {
-            return false;  // anything but %d or %0Nd is no sequence of ours
-        }
-        ++conversions;
-        i = end;
-    }
-    return conversions == 1;
-}
-
-std::string sequenceFileName(const std::string& pattern, long index) {
-    std::string name;
-    for (std::string::size_type i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            name += pattern[i];
-        } else if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            name += '%';
-            ++i;
-        } else {
-            // %d or %0Nd, as isImageSequence allows: printed through a format of our own making.
-            const std::string::size_type end = pattern.find('d', i);
-            const int width = std::atoi(pattern.substr(i + 1, end - i - 1).c_str());
-            char number[32];
-            std::snprintf(number, sizeof number, "%0*ld", width, index);
-            name += number;
-            i = end;
-        }
-    }
-    return name;
-}
 
 std::unique_ptr<Capture> openCvCapture(int index) {
     // OpenCV's Video4Linux read waits up to this many seconds for a frame (10 by default), and
@@ -224,8 +223,8 @@ std::unique_ptr<Capture> openCvCapture(int index) {
 }
 
 std::unique_ptr<Capture> openCvCapture(const std::string& path) {
-    if (isImageSequence(path)) {
-        return std::make_unique<ImageSequenceCapture>(path);
+    if (std::optional<SequencePattern> sequence = parseSequencePattern(path)) {
+        return std::make_unique<ImageSequenceCapture>(std::move(*sequence));
     }
     return std::make_unique<OpenCvCapture>(-1, path);
 }
@@ -308,8 +307,7 @@ double CameraSource::clockOffset() const {
 void CameraSource::noteClockOffset(double offset) {
     // An offset well above the ones before it: the camera's clock stepped back (or the ones
     // before were too small), so they are dropped.
-    if (!clockOffsets_.empty() &&
-        offset > clockOffset() + clockJumpMs) {
+    if (!clockOffsets_.empty() && offset > clockOffset() + clockJumpMs) {
         clockOffsets_.clear();
     }
     clockOffsets_.push_back(offset);

@@ -72,14 +72,9 @@ private:
     std::unique_ptr<Capture> capture_;
     bool loop_;
     std::ostream& messages_;
-    long position_ = 0;          // the number of the next frame from the start
+    long position_ = 0;           // the number of the next frame from the start
     std::set<long> toldDamaged_;  // frames told to be skipped, once each
 };
-
-// Whether `path` names a numbered image sequence: exactly one %d conversion, optionally with a
-// zero-padded width (%04d), and %% for a percent sign. Then `fileName` gives frame `index`.
-bool isImageSequence(const std::string& path);
-std::string sequenceFileName(const std::string& pattern, long index);
 
 // A live camera that may be missing or drop out. Each read delivers the newest frame the camera
 // has: frames already waiting when the read begins (a camera queues them in its buffers while

@@ -82,10 +82,9 @@ int createTemporaryBeside(const std::string& path, std::string& temporaryPath) {
 std::string writeAll(int fd, const std::string& content, off_t at = -1) {
     std::string::size_type done = 0;
     while (done < content.size()) {
-        const ssize_t written =
-            at < 0 ? ::write(fd, content.data() + done, content.size() - done)
-                   : ::pwrite(fd, content.data() + done, content.size() - done,
-                              at + static_cast<off_t>(done));
+        const ssize_t written = at < 0 ? ::write(fd, content.data() + done, content.size() - done)
+                                       : ::pwrite(fd, content.data() + done, content.size() - done,
+                                                  at + static_cast<off_t>(done));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -95,10 +94,6 @@ std::string writeAll(int fd, const std::string& content, off_t at = -1) {
         done += static_cast<std::string::size_type>(written);
     }
     return "";
-}
-
-std::string writeAllAt(int fd, const std::string& content) {
-    return writeAll(fd, content, 0);
 }
 
 // Writes all of `content`, then closes `fd`; the first thing that went wrong, or "".
@@ -169,16 +164,6 @@ std::string rewriteInPlace(const std::string& path, const std::string& content) 
         ::close(fd);
         return "cannot rewrite it in place: it is not a regular file";
     }
-    // Room first: on a full disk the write below must not be the one that finds none. File
-    // systems without reservation go on and rely on the undo below.
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        const std::string error = describeErrno("no room to rewrite it in place; left as it was");
-        const timespec times[2] = {status.st_atim, status.st_mtim};
-        ::futimens(fd, times);
-        ::close(fd);
-        return error;
-    }
     // The old content, where the file may be read, so a failed write can be undone.
     std::string old;
     const int reader =
@@ -192,18 +177,26 @@ std::string rewriteInPlace(const std::string& path, const std::string& content) 
     if (reader >= 0) {
         ::close(reader);
     }
-    std::string error = writeAllAt(fd, content);
-    if (error.empty() && status.st_size > static_cast<off_t>(content.size()) &&
-        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
-        error = describeErrno("cannot cut it to its new length");
-    }
-    if (!error.empty()) {
-        // The old content and time back, as far as they can be had: a reader then sees a file
-        // that is not renewed, not one renewed with a damaged content.
-        if (old.size() == static_cast<std::string::size_type>(status.st_size)) {
-            (void)!writeAllAt(fd, old).empty();
+    std::string error;
+    // Room first: on a full disk the write below must not be the one that finds none. File
+    // systems without reservation go on and rely on the undo below.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = describeErrno("no room to rewrite it in place");
+    } else {
+        error = writeAll(fd, content, 0);
+        if (error.empty() && status.st_size > static_cast<off_t>(content.size()) &&
+            ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+            error = describeErrno("cannot cut it to its new length");
+        }
+        if (!error.empty() && old.size() == static_cast<std::string::size_type>(status.st_size)) {
+            (void)!writeAll(fd, old, 0).empty();
             (void)!::ftruncate(fd, status.st_size);
         }
+    }
+    if (!error.empty()) {
+        // The old time back too: a reader then sees a file that is not renewed, not one renewed
+        // with a damaged content.
         const timespec times[2] = {status.st_atim, status.st_mtim};
         ::futimens(fd, times);
         error += "; left as it was";
@@ -243,7 +236,6 @@ void removeStaleTemporaries(const std::string& path, const std::string& what,
                  << " left beside " << path << " by an earlier run that was killed." << std::endl;
     }
 }
-
 
 bool publishFile(PublishedFile& file, const std::string& content, std::ostream& messages) {
     using Mode = PublishedFile::Mode;
@@ -364,7 +356,6 @@ void claimFolder(FolderClaim& claim, const std::string& filePath, const std::str
                      << std::endl;
         }
         claim.state = FolderClaim::State::Unsure;
-        claim.problem = problem;
         return;
     }
     // Held until the process ends; the kernel lets go of it however the process ends.
@@ -374,7 +365,6 @@ void claimFolder(FolderClaim& claim, const std::string& filePath, const std::str
     }
     claim.fd = fd;
     claim.state = FolderClaim::State::Held;
-    claim.problem.clear();
 }
 
 bool mayPublish(FolderClaim& claim, const std::string& filePath, const std::string& what,

@@ -69,8 +69,7 @@ struct FolderClaim {
         Unsure,         // the folder could not be locked: nothing is written until it can
     };
     State state = State::Unclaimed;
-    int fd = -1;          // the folder itself, read-only, locked for the run
-    std::string problem;  // why the folder could not be locked, as told
+    int fd = -1;  // the folder itself, read-only, locked for the run
 };
 
 // Makes this process the one writer of the files published in the folder of `filePath`: takes

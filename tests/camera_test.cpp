@@ -229,9 +229,8 @@ TEST(CameraSourceOverAModelCamera, FramesLeftOldByADeepQueueAreToldOnce) {
 // A capture that cannot tell frame times at all (a recording standing in for a camera): every
 // frame is taken as it comes, none passed over.
 TEST(CameraSourceOverAModelCamera, FramesWithoutTimesAreTakenInOrder) {
-    ModelRig rig(std::make_unique<ModelCamera>(4, 1000.0 / 30,
-                                               std::numeric_limits<double>::infinity(),
-                                               ModelCamera::Times::Unknown));
+    ModelRig rig(std::make_unique<ModelCamera>(
+        4, 1000.0 / 30, std::numeric_limits<double>::infinity(), ModelCamera::Times::Unknown));
     cv::Mat frame;
     long previous = -1;
     for (int i = 0; i < 10; ++i) {
@@ -272,10 +271,9 @@ TEST(CameraSourceOverAModelCamera, UntrustworthyFrameTimesStillGiveTheNewestFram
         cases.push_back({"start of the frame", Times::Monotonic, -periodMs, 0});
         for (const Clock& clock : cases) {
             SCOPED_TRACE(std::string(clock.name) + " at " + std::to_string(fps) + " fps");
-            ModelRig rig(std::make_unique<ModelCamera>(4, periodMs,
-                                                       std::numeric_limits<double>::infinity(),
-                                                       clock.times, clock.offsetMs,
-                                                       1e6 + clock.fromMs));
+            ModelRig rig(
+                std::make_unique<ModelCamera>(4, periodMs, std::numeric_limits<double>::infinity(),
+                                              clock.times, clock.offsetMs, 1e6 + clock.fromMs));
             cv::Mat frame;
             for (int i = 0; i < 30; ++i) {
                 SCOPED_TRACE(i);

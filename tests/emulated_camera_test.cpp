@@ -97,63 +97,15 @@ double ageOf(const std::pair<double, std::string>& line, const std::map<long, do
     return captured < 0 ? -1 : line.first - captured;
 }
 
-TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndReturnInItsOwnWords) {
-    Workspace work;
-    const fs::path log = work.scratch.path() / "captured";
-    const fs::path unplugged = work.scratch.path() / "unplugged";
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    Launch launch{{MARKER_TRACKER}, work.directory, ends[1]};
-    launch.environment = {{"LD_PRELOAD", EMULATED_CAMERA},
-                          {"EMULATED_CAMERA_LOG", log.string()},
-                          {"EMULATED_CAMERA_UNPLUGGED", unplugged.string()},
-                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    Child tracker(launch);
-    ::close(ends[1]);
-    LineReader reader(ends[0]);
-
-    ASSERT_TRUE(eventually([&] { return reader.lines().size() >= 12; }, 30s)) << tracker.err();
-    // Frames a plain read would process are four loop periods, about 1.2 s, old; the newest is
-    // at most a camera period old when read, and the line follows at once.
-    const std::vector<std::pair<double, std::string>> lines = reader.lines();
-    const std::map<long, double> times = captureTimes(log);
-    std::vector<double> ages;
-    for (size_t i = 2; i < lines.size(); ++i) {
-        ages.push_back(ageOf(lines[i], times));
-        EXPECT_GE(ages.back(), 0) << lines[i].second;
-    }
-    std::sort(ages.begin(), ages.end());
-    const double median = ages[ages.size() / 2];
-    std::cout << "frame ages when their lines came out: median " << median << " ms, most "
-              << ages.back() << " ms" << std::endl;
-    EXPECT_LT(median, 400) << "the lines describe frames from well before they came out";
-
-    // Unplugged: told once in the program's own words, lines stop; plugged back in: told once,
-    // lines come again at the next attempt.
-    { std::ofstream(unplugged) << ""; }
-    ASSERT_TRUE(eventually(
-        [&] { return tracker.err().find("stopped delivering frames") != std::string::npos; }, 30s))
-        << tracker.err();
-    const size_t linesWhileAway = reader.lines().size();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(reader.lines().size(), linesWhileAway + 1) << "lines went on without a camera";
-    fs::remove(unplugged);
-    ASSERT_TRUE(eventually([&] { return reader.lines().size() >= linesWhileAway + 3; }, 30s))
-        << tracker.err();
-    tracker.signal(SIGTERM);
-    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
-    EXPECT_EQ(tracker.err(),
-              "camera 0 stopped delivering frames; trying again every 3 s.\n"
-              "camera 0 is delivering frames again.\n" +
-                  tableMessage("Stopped by SIGTERM", defaultThresholds));
-}
-
-// The live tracker on the emulated camera, with the camera's settings in `environment`; its lines
+// The live tracker on the emulated camera, with the camera's settings in `settings`; its lines
 // read as they arrive, and the emulation's log of when each frame was captured.
 struct TrackerOnEmulatedCamera {
     explicit TrackerOnEmulatedCamera(std::map<std::string, std::optional<std::string>> settings)
-        : log(work.scratch.path() / "captured"), tracker(launch(std::move(settings))),
-          reader(readEnd) {}
+        : log(work.scratch.path() / "captured"),
+          tracker(launch(std::move(settings))),
+          reader(readEnd) {
+        ::close(writeEnd);  // the tracker's own now
+    }
     Launch launch(std::map<std::string, std::optional<std::string>> settings) {
         int ends[2];
         if (::pipe(ends) != 0) {
@@ -184,6 +136,47 @@ double median(std::vector<double> values) {
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndReturnInItsOwnWords) {
+    ScratchDirectory switches;
+    const fs::path unplugged = switches.path() / "unplugged";
+    TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_UNPLUGGED", unplugged.string()}});
+    Child& tracker = run.tracker;
+    LineReader& reader = run.reader;
+
+    ASSERT_TRUE(eventually([&] { return reader.lines().size() >= 12; }, 30s)) << tracker.err();
+    // Frames a plain read would process are four loop periods, about 1.2 s, old; the newest is
+    // at most a camera period old when read, and the line follows at once.
+    const std::vector<std::pair<double, std::string>> lines = reader.lines();
+    const std::map<long, double> times = captureTimes(run.log);
+    std::vector<double> ages;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        ages.push_back(ageOf(lines[i], times));
+        EXPECT_GE(ages.back(), 0) << lines[i].second;
+    }
+    std::cout << "frame ages when their lines came out: median " << median(ages) << " ms, most "
+              << *std::max_element(ages.begin(), ages.end()) << " ms" << std::endl;
+    EXPECT_LT(median(ages), 400) << "the lines describe frames from well before they came out";
+
+    // Unplugged: told once in the program's own words, lines stop; plugged back in: told once,
+    // lines come again at the next attempt.
+    { std::ofstream(unplugged) << ""; }
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("stopped delivering frames") != std::string::npos; }, 30s))
+        << tracker.err();
+    const size_t linesWhileAway = reader.lines().size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(reader.lines().size(), linesWhileAway + 1) << "lines went on without a camera";
+    fs::remove(unplugged);
+    ASSERT_TRUE(eventually([&] { return reader.lines().size() >= linesWhileAway + 3; }, 30s))
+        << tracker.err();
+    tracker.signal(SIGTERM);
+    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
+    EXPECT_EQ(tracker.err(),
+              "camera 0 stopped delivering frames; trying again every 3 s.\n"
+              "camera 0 is delivering frames again.\n" +
+                  tableMessage("Stopped by SIGTERM", defaultThresholds));
+}
+
 // Camera times that jump: ahead, behind, stamped at the start of a frame, or stepping mid-run.
 // Each line still comes from the newest frame, with the age taken from the emulation's own log
 // of when each frame was captured, not from the stamps; lines keep the pace of the loop plus at
@@ -204,7 +197,6 @@ TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines
         SCOPED_TRACE(fault.name);
         TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_FPS", std::to_string(fault.fps)},
                                      {"EMULATED_CAMERA_OFFSET", std::string(fault.offset)}});
-        ::close(run.writeEnd);
         ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 16; }, 60s))
             << run.tracker.err();
         const auto lines = run.reader.lines();
@@ -215,8 +207,8 @@ TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines
             gaps.push_back(lines[i].first - lines[i - 1].first);
         }
         const double periodMs = 1000 / fault.fps;
-        std::cout << fault.name << ": frame ages median " << median(ages) << " ms, line gaps median "
-                  << median(gaps) << " ms" << std::endl;
+        std::cout << fault.name << ": frame ages median " << median(ages)
+                  << " ms, line gaps median " << median(gaps) << " ms" << std::endl;
         EXPECT_LE(median(ages), periodMs + 100) << "lines describe old frames";
         EXPECT_LE(median(gaps), 300 + periodMs + 150) << "the lines lost their pace";
         EXPECT_EQ(run.tracker.err().find("ms old"), std::string::npos) << run.tracker.err();
@@ -228,7 +220,6 @@ TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines
 // its end once.
 TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
     TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_STALL", std::string("3000:6000")}});
-    ::close(run.writeEnd);
     ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 2; }, 60s))
         << run.tracker.err();
     const std::string window = shellOutput("xdotool search --name '^camera_feed$' | head -n 1");

@@ -50,27 +50,54 @@ std::vector<SceneMarker> recordedMarkers(int index) {
 }
 constexpr int recordedFrames = 9;
 
-TEST(Replay, PlaysARecordingLikeTheLiveProgram) {
-    Workspace work;
+// The recorded scene's frames, and the lines and command file a replay of it gives when frame
+// `unread` (if any) cannot be read.
+struct Recorded {
     std::vector<cv::Mat> frames;
+    std::string report;
+    std::string commandFile;
+};
+Recorded recorded(int unread = -1) {
+    Recorded scene;
     MarkerPosition last[markerColorCount];
-    std::string expectedReport;
     for (int i = 0; i < recordedFrames; ++i) {
-        frames.push_back(drawScene({320, 240}, recordedMarkers(i), 1000 + i));
+        scene.frames.push_back(drawScene({320, 240}, recordedMarkers(i), 1000 + i));
+        if (i == unread) {
+            continue;
+        }
         for (const SceneMarker& marker : recordedMarkers(i)) {
             last[marker.color] = expectedCenter(marker);
         }
-        expectedReport += formatPositionReport(last[Green], last[Red], last[Blue]);
+        scene.report += formatPositionReport(last[Green], last[Red], last[Blue]);
     }
-    const std::string pattern = writeRecording(work.scratch.path() / "frames", frames);
+    scene.commandFile = formatCommandFile(last[Green], last[Red], last[Blue]);
+    return scene;
+}
+
+// Whether the file holds exactly `content` at every look over `duration`.
+bool onlyEverHolds(const fs::path& file, const std::string& content,
+                   std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    bool only = true;
+    while (std::chrono::steady_clock::now() < until) {
+        only = only && readFile(file) == content;
+        std::this_thread::sleep_for(20ms);
+    }
+    return only;
+}
+
+TEST(Replay, PlaysARecordingLikeTheLiveProgram) {
+    Workspace work;
+    const Recorded scene = recorded();
+    const std::string pattern = writeRecording(work.scratch.path() / "frames", scene.frames);
 
     Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
     EXPECT_TRUE(waitForWindows(replay, allTitles))
         << "seen: " << ::testing::PrintToString(windowTitles());
 
     EXPECT_EQ(replay.waitFor(60s), 0);
-    EXPECT_EQ(replay.out(), expectedReport);
-    EXPECT_EQ(readFile(work.commandFile), formatCommandFile(last[Green], last[Red], last[Blue]));
+    EXPECT_EQ(replay.out(), scene.report);
+    EXPECT_EQ(readFile(work.commandFile), scene.commandFile);
     EXPECT_EQ(replay.err(), endTable("The recording has ended"));
 }
 
@@ -449,14 +476,8 @@ TEST(Programs, TheCommandFileHasOneWriterAtATime) {
     secondLaunch.directory = work.scratch.path() / "other" / "here";
     Child intruder(secondLaunch);
     // Both run side by side for a while; the file never holds the second one's offsets.
-    const auto until = std::chrono::steady_clock::now() + 4s;
-    bool onlyFirst = true;
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string content = readFile(work.commandFile);
-        onlyFirst = onlyFirst && content == stillCommandFile();
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(onlyFirst) << "the second program's offsets reached the file";
+    EXPECT_TRUE(onlyEverHolds(work.commandFile, stillCommandFile(), 4s))
+        << "the second program's offsets reached the file";
     EXPECT_TRUE(intruder.running());
     EXPECT_GE(splitLines(intruder.out()).size(), 4u) << "the second program's lines stopped";
     EXPECT_EQ(intruder.err(),
@@ -494,9 +515,9 @@ TEST(Programs, OneWriterWhateverLiesBesideTheFileAndWhoeverStartsTheSecond) {
         writeStillRecording(work.scratch.path() / "first", stillScene(), 2);
     const std::string secondFrames = writeStillRecording(work.scratch.path() / "second", second, 2);
     fs::create_directories(work.scratch.path() / "other" / "here");
-    for (const fs::path& open : {work.scratch.path(), work.scratch.path() / "other",
-                                 work.scratch.path() / "other" / "here",
-                                 work.scratch.path() / "second"}) {
+    for (const fs::path& open :
+         {work.scratch.path(), work.scratch.path() / "other",
+          work.scratch.path() / "other" / "here", work.scratch.path() / "second"}) {
         fs::permissions(open, fs::perms::all);
     }
     for (const auto& entry : fs::directory_iterator(work.scratch.path() / "second")) {
@@ -528,18 +549,14 @@ TEST(Programs, OneWriterWhateverLiesBesideTheFileAndWhoeverStartsTheSecond) {
         secondLaunch.environment = {{"QT_QPA_PLATFORM", std::string("offscreen")},
                                     {"XDG_RUNTIME_DIR", std::nullopt}};
         Child intruder(secondLaunch);
-        const auto until = std::chrono::steady_clock::now() + 4s;
-        bool onlyFirst = true;
-        while (std::chrono::steady_clock::now() < until) {
-            onlyFirst = onlyFirst && readFile(work.commandFile) == stillCommandFile();
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_TRUE(onlyFirst) << "the second program's offsets reached the file";
+        EXPECT_TRUE(onlyEverHolds(work.commandFile, stillCommandFile(), 4s))
+            << "the second program's offsets reached the file";
         EXPECT_TRUE(intruder.running()) << intruder.err();
         EXPECT_GE(splitLines(intruder.out()).size(), 4u) << "the second program's lines stopped";
         EXPECT_NE(intruder.err().find("The command file ../../wheelchair_commands.txt is written "
                                       "by another program (process " +
-                                      std::to_string(writer.pid()) + "); this one will not write "
+                                      std::to_string(writer.pid()) +
+                                      "); this one will not write "
                                       "it while it runs."),
                   std::string::npos)
             << intruder.err();
@@ -553,20 +570,7 @@ TEST(Programs, OneWriterWhateverLiesBesideTheFileAndWhoeverStartsTheSecond) {
 // A recording with a damaged frame in the middle, cut short or empty: that frame is skipped and
 // told once, and the replay goes on to the recording's end; with --loop all of it plays again.
 TEST(Replay, ADamagedFrameIsSkippedNotTheRestOfTheRecording) {
-    const int damagedFrame = 5;
-    std::vector<cv::Mat> frames;
-    MarkerPosition last[markerColorCount];
-    std::string expectedReport;
-    for (int i = 0; i < recordedFrames; ++i) {
-        frames.push_back(drawScene({320, 240}, recordedMarkers(i), 1000 + i));
-        if (i == damagedFrame) {
-            continue;
-        }
-        for (const SceneMarker& marker : recordedMarkers(i)) {
-            last[marker.color] = expectedCenter(marker);
-        }
-        expectedReport += formatPositionReport(last[Green], last[Red], last[Blue]);
-    }
+    const Recorded scene = recorded(5);
     const std::string told = "Frame 5 of the recording cannot be decoded; skipping it.\n";
     struct Damage {
         const char* name;
@@ -575,18 +579,18 @@ TEST(Replay, ADamagedFrameIsSkippedNotTheRestOfTheRecording) {
     for (const Damage damage : {Damage{"cut short", 300}, Damage{"empty", 0}}) {
         SCOPED_TRACE(damage.name);
         Workspace work;
-        const std::string pattern = writeRecording(work.scratch.path() / "frames", frames);
+        const std::string pattern = writeRecording(work.scratch.path() / "frames", scene.frames);
         fs::resize_file(work.scratch.path() / "frames" / "0005.png", damage.keep);
 
         Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
         EXPECT_EQ(replay.waitFor(60s), 0);
-        EXPECT_EQ(replay.out(), expectedReport);
-        EXPECT_EQ(readFile(work.commandFile), formatCommandFile(last[Green], last[Red], last[Blue]));
+        EXPECT_EQ(replay.out(), scene.report);
+        EXPECT_EQ(readFile(work.commandFile), scene.commandFile);
         std::string err = replay.err();
         EXPECT_EQ(err.substr(err.find("Frame 5")), told + endTable("The recording has ended"));
 
         Child looped({{MARKER_TRACKER_REPLAY, "--loop", pattern}, work.directory});
-        const std::string twice = expectedReport + expectedReport.substr(0, 20);
+        const std::string twice = scene.report + scene.report.substr(0, 20);
         ASSERT_TRUE(eventually([&] { return looped.out().size() >= twice.size(); }, 60s));
         EXPECT_EQ(looped.out().substr(0, twice.size()), twice) << "not all of it was looped";
         looped.signal(SIGTERM);

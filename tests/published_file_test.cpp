@@ -208,7 +208,8 @@ TEST(FolderClaim, OneHolderWhateverLiesBesideTheFile) {
     claimFolder(second, path, "command file", messages);
     EXPECT_EQ(second.state, FolderClaim::State::HeldElsewhere);
     EXPECT_FALSE(mayPublish(second, path, "command file", messages));
-    EXPECT_EQ(messages.str(), "The command file " + path + " is written by another program (process " +
+    EXPECT_EQ(messages.str(), "The command file " + path +
+                                  " is written by another program (process " +
                                   std::to_string(::getpid()) +
                                   "); this one will not write it while it runs. Windows, lines "
                                   "and ranges go on as usual.\n");
@@ -239,7 +240,8 @@ TEST(FolderClaim, AFolderThatCannotBeOpenedIsClaimedOnceItCanBe) {
                                   "/ to lock it: No such file or directory); it is not written "
                                   "until that can be made sure.\n"
                                   "The command file " +
-                                  path + " has this program as its one writer now, and is written.\n");
+                                  path +
+                                  " has this program as its one writer now, and is written.\n");
     ::close(claim.fd);
 }
 

@@ -11,8 +11,9 @@
 // not), with its true capture time. EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
 // from FROM ms after streaming first started on MS ms later than they were captured (a clock
 // ahead, behind, or stamping the start of a frame). EMULATED_CAMERA_STALL="FROM:MS" captures no
-// frame at all for MS ms from FROM ms after streaming first started, the device staying open. While the file named by EMULATED_CAMERA_UNPLUGGED exists the camera is unplugged: the
-// device cannot be opened, and a streaming one fails with ENODEV.
+// frame at all for MS ms from FROM ms after streaming first started, the device staying open.
+// While the file named by EMULATED_CAMERA_UNPLUGGED exists the camera is unplugged: the device
+// cannot be opened, and a streaming one fails with ENODEV.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
