@@ -65,6 +65,7 @@ void frameStep(benchmark::State& state, cv::Size size) {
     FrameOutputs outputs;
     outputs.report = &report;
     outputs.commandFile.path = (directory / "wheelchair_commands.txt").string();
+    outputs.statusFile.path = (directory / "wheelchair_status.json").string();
     outputs.display = false;
     FrameContext context;
     context.source = std::make_unique<RepeatingSource>(realisticFrame(size), state);

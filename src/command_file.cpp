@@ -2,17 +2,23 @@
 
 #include <sstream>
 
-std::string formatCommandFile(const MarkerPosition& green, const MarkerPosition& red,
+CommandOffsets commandOffsets(const MarkerPosition& green, const MarkerPosition& red,
                               const MarkerPosition& blue) {
-    // In 64 bits: a difference of two 32-bit coordinates times 100 need not fit in 32.
     const auto offset = [](int reference, int target) {
         return (static_cast<long long>(reference) - target) * 100;
     };
+    return {offset(green.x, blue.x), offset(green.y, blue.y), offset(green.x, red.x),
+            offset(green.y, red.y)};
+}
+
+std::string formatCommandFile(const MarkerPosition& green, const MarkerPosition& red,
+                              const MarkerPosition& blue) {
+    const CommandOffsets offsets = commandOffsets(green, red, blue);
     std::ostringstream content;
-    content << "bowl y " << offset(green.x, blue.x) << '\n'
-            << "bowl z " << offset(green.y, blue.y) << '\n'
-            << "mouth y " << offset(green.x, red.x) << '\n'
-            << "mouth z " << offset(green.y, red.y) << '\n';
+    content << "bowl y " << offsets.bowlY << '\n'
+            << "bowl z " << offsets.bowlZ << '\n'
+            << "mouth y " << offsets.mouthY << '\n'
+            << "mouth z " << offsets.mouthZ << '\n';
     return content.str();
 }
 
@@ -21,5 +27,7 @@ void writeCommandFile(const MarkerPosition& green, const MarkerPosition& red,
     if (markerEverFound != 1) {
         return;
     }
-    publishFile(file, formatCommandFile(green, red, blue), messages);
+    if (publishFile(file, formatCommandFile(green, red, blue), messages)) {
+        file.holds = commandOffsets(green, red, blue);
+    }
 }

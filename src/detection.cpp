@@ -66,16 +66,17 @@ void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) 
     cv::dilate(mask, mask, dilateElement);
 }
 
-void locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
+MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
     // The search scribbles on its input; the caller's mask is still to be shown.
     cv::Mat searched = mask.clone();
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(searched, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
 
-    bool found = false;
+    MarkerFind find;
     // Only the top level is walked: outer outlines. Holes hang one level below and are skipped.
     for (int index = hierarchy.empty() ? -1 : 0; index >= 0; index = hierarchy[index][0]) {
+        ++find.blobs;
         const cv::Moments moments = cv::moments(contours[index]);
         // A line or a lone point outlines no area and has no center.
         if (moments.m00 == 0) {
@@ -83,14 +84,15 @@ void locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
         }
         position.x = static_cast<int>(moments.m10 / moments.m00);
         position.y = static_cast<int>(moments.m01 / moments.m00);
-        found = true;
+        find.found = true;
     }
-    if (!found) {
-        return;
+    if (!find.found) {
+        return find;
     }
     drawLabel(cameraFeed);
     cv::circle(cameraFeed, cv::Point(position.x, position.y), 10, overlayColor, 2, cv::LINE_8, 0);
     markerEverFound = 1;
+    return find;
 }
 
 std::string describePixel(const cv::Mat& hsvFrame, cv::Point point,

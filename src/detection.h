@@ -26,12 +26,19 @@ void convertToHsv(const cv::Mat& cameraFeed, cv::Mat& hsvFrame);
 // the union of the tests for hMin-179 and for 0-hMax, each with the same saturation and value.
 void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
 
+// What locateMarker saw in one mask.
+struct MarkerFind {
+    bool found = false;  // some blob had an area, so the position is this frame's
+    int blobs = 0;       // outer outlines in the mask: more than 1 means the find is ambiguous
+};
+
 // Outlines the blobs of a copy of `mask` and walks the outer outlines from the first along
 // their next-sibling links; each one with a nonzero area overwrites `position` with its center,
 // truncated toward zero, so the last one reached wins. On a find, draws the "Tracking Object"
 // label and a circle at the position onto cameraFeed and raises markerEverFound. Holes are never
-// visited; with nothing found nothing changes.
-void locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);
+// visited; with nothing found nothing changes. Returns whether it found the marker, and how many
+// outer outlines it walked.
+MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);
 
 // What a click at `point` on the windows tells the operator, one line without its line end:
 // the pixel's hue, saturation and value in hsvFrame and, for each color, "inside" its range in

@@ -118,12 +118,16 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
                      : StepResult::Skipped;
     }
     if (result == StepResult::Processed) {
+        context.captured = context.source->captureTime().value_or(FrameTime::now());
+        ++context.processedFrames;
         // Converted before anything is drawn, so the overlay never leaks into this frame's masks.
         convertToHsv(context.cameraFeed, context.hsvFrame);
         for (MarkerColor color : {Green, Red, Blue}) {
             cv::Mat& mask = maskOf(context, color);
             extractMask(context.hsvFrame, thresholdTable[color], mask);
-            locateMarker(context.positions[color], mask, context.cameraFeed);
+            noteSighting(context.sightings[color],
+                         locateMarker(context.positions[color], mask, context.cameraFeed),
+                         context.captured);
         }
         const MarkerPosition* p = context.positions;
         const bool reportWasOpen = outputs.report->good();
@@ -136,6 +140,11 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         if (mayPublish(outputs.claim, outputs.commandFile.path, outputs.commandFile.what,
                        *outputs.messages)) {
             writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
+            publishFile(
+                outputs.statusFile,
+                formatStatusFile(context.processedFrames, context.captured, context.positions,
+                                 context.sightings, outputs.commandFile.holds),
+                *outputs.messages);
         }
         if (outputs.display) {
             showFrame(context, *outputs.messages);
@@ -153,8 +162,10 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
 void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
     claimFolder(outputs.claim, outputs.commandFile.path, outputs.commandFile.what, messages);
     if (outputs.claim.state == FolderClaim::State::Held) {
-        removeStaleTemporaries(outputs.commandFile.path, outputs.commandFile.what,
-                               std::chrono::minutes(1), messages);
+        for (const PublishedFile* file : {static_cast<const PublishedFile*>(&outputs.commandFile),
+                                          static_cast<const PublishedFile*>(&outputs.statusFile)}) {
+            removeStaleTemporaries(file->path, file->what, std::chrono::minutes(1), messages);
+        }
     }
 }
 

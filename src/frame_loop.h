@@ -11,6 +11,7 @@
 #include "detection.h"
 #include "frame_source.h"
 #include "report_line.h"
+#include "status_file.h"
 
 // What the loop keeps from one frame to the next. The images keep their buffers across frames.
 struct FrameContext {
@@ -20,8 +21,11 @@ struct FrameContext {
     cv::Mat greenMask;
     cv::Mat redMask;
     cv::Mat blueMask;
-    MarkerPosition positions[markerColorCount];  // indexed by MarkerColor
-    int lastFrameType = -1;                      // to tell about an unusual frame format once
+    MarkerPosition positions[markerColorCount];   // indexed by MarkerColor
+    MarkerSightings sightings[markerColorCount];  // likewise
+    long processedFrames = 0;                     // frames processed since the start
+    FrameTime captured;                           // when the frame last processed was captured
+    int lastFrameType = -1;                       // to tell about an unusual frame format once
 };
 
 // Where one frame's results go. The live program uses these defaults; tests and benchmarks swap
@@ -30,8 +34,9 @@ struct FrameOutputs {
     std::ostream* report = &std::cout;    // the per-frame coordinate line
     std::ostream* messages = &std::cerr;  // for the operator, once per event
     CommandFile commandFile;
-    FolderClaim claim;    // whether this process is the one writer of the files it publishes
-    bool display = true;  // show the four windows and wait 300 ms for the GUI
+    StatusFile statusFile;  // beside the command file
+    FolderClaim claim;      // whether this process is the one writer of the files it publishes
+    bool display = true;    // show the four windows and wait 300 ms for the GUI
 };
 
 // Makes this process the one writer of the files it publishes beside the command file (see
@@ -51,8 +56,8 @@ enum class StepResult {
 };
 
 // One pass of the loop: read a frame, convert it, mask and locate Green, Red and Blue, write the
-// report line and the command file, show the windows and wait. Without a usable frame only the
-// wait runs.
+// report line, the command file and then the status file, show the windows and wait. Without a
+// usable frame only the wait runs.
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its

@@ -229,6 +229,14 @@ std::unique_ptr<Capture> openCvCapture(const std::string& path) {
     return std::make_unique<OpenCvCapture>(-1, path);
 }
 
+FrameTime FrameTime::now() {
+    const auto toMs = [](auto sinceEpoch) {
+        return std::chrono::duration<double, std::milli>(sinceEpoch).count();
+    };
+    return {toMs(std::chrono::steady_clock::now().time_since_epoch()),
+            toMs(std::chrono::system_clock::now().time_since_epoch()) / 1000};
+}
+
 RecordingSource::RecordingSource(const std::string& path, bool loop, std::ostream& messages)
     : capture_(openCvCapture(path)), loop_(loop), messages_(messages) {
     capture_->open();
@@ -379,6 +387,7 @@ bool CameraSource::read(cv::Mat& frame) {
         return false;
     }
     double capturedAt = -1;
+    captureTime_.reset();
     if (!grabNewest(capturedAt) || !capture_->retrieve(frame)) {
         // A camera that was unplugged and plugged back in only comes back through a new open,
         // which waits its turn like any other attempt.
@@ -389,6 +398,9 @@ bool CameraSource::read(cv::Mat& frame) {
         return false;
     }
     tellAge(capturedAt);
+    if (capturedAt >= 0) {
+        captureTime_ = FrameTime::now().before(std::max(0.0, capture_->nowMs() - capturedAt));
+    }
     if (inOutage_) {
         messages_ << name_
                   << (everDelivered_ ? " is delivering frames again." : " is delivering frames.")

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,12 +16,25 @@
 // The camera the live program watches.
 extern const int cameraIndex;
 
+// A moment on two clocks: the steady one for spans between frames (the wall clock may be set
+// meanwhile), and the wall clock for other programs to compare with theirs.
+struct FrameTime {
+    double steadyMs = 0;     // std::chrono::steady_clock, in ms
+    double unixSeconds = 0;  // the system clock, in seconds since 1970
+    static FrameTime now();
+    // The same moment `ms` milliseconds earlier.
+    FrameTime before(double ms) const { return {steadyMs - ms, unixSeconds - ms / 1000}; }
+};
+
 // Where frames come from.
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
     // Reads the next frame into `frame`; false, with `frame` empty, when none came.
     virtual bool read(cv::Mat& frame) = 0;
+    // When the frame last read was captured, where the source can tell (a camera that stamps
+    // its frames); otherwise nothing, and the time it was read stands for it.
+    virtual std::optional<FrameTime> captureTime() const { return std::nullopt; }
 };
 
 // What the camera source asks of a capture: OpenCV's own, or in tests a model of a camera
@@ -106,6 +120,7 @@ public:
     CameraSource(std::unique_ptr<Capture> capture, std::string name, std::ostream& messages,
                  std::chrono::milliseconds retryInterval);
     bool read(cv::Mat& frame) override;
+    std::optional<FrameTime> captureTime() const override { return captureTime_; }
 
 private:
     void open();
@@ -123,6 +138,7 @@ private:
     bool inOutage_ = false;
     bool everDelivered_ = false;
     bool toldOld_ = false;
+    std::optional<FrameTime> captureTime_;  // of the frame last read, where it is known
     // How far our clock stands ahead of the camera's frame times, from recent grabs that waited
     // (the smallest is the truest: a late wake-up only adds); empty while unknown.
     std::vector<double> clockOffsets_;

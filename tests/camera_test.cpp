@@ -282,6 +282,16 @@ TEST(CameraSourceOverAModelCamera, UntrustworthyFrameTimesStillGiveTheNewestFram
                 EXPECT_EQ(numberOf(frame), rig.camera.newestNumber()) << "not the newest frame";
                 EXPECT_LE(rig.camera.nowMs() - rig.camera.lastRetrievedAt, periodMs);
                 EXPECT_LE(rig.camera.nowMs() - start, periodMs + 4) << "the read held the loop";
+                // A capture time handed on is the true one (the model's clock stands still
+                // while the real one moves on by the little this test takes).
+                if (const std::optional<FrameTime> captured = rig.source.captureTime()) {
+                    const double trueAge = rig.camera.nowMs() - rig.camera.lastRetrievedAt;
+                    const double age = FrameTime::now().steadyMs - captured->steadyMs;
+                    EXPECT_GE(age, trueAge - 0.001);
+                    EXPECT_LE(age, trueAge + 250) << "a capture time off by " << age - trueAge;
+                } else {
+                    EXPECT_NE(clock.times, Times::Monotonic) << "a true clock left unused";
+                }
                 rig.camera.wait(loopMs);
             }
             EXPECT_EQ(rig.messages.str(), "") << "an age made from a wrong clock was told";

@@ -24,6 +24,7 @@
 #include "programs.h"
 #include "report_line.h"
 #include "scene.h"
+#include "status_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -430,10 +431,11 @@ TEST(Programs, LeftoversOfAKilledRunAreClearedOnceOld) {
     const fs::path young = work.scratch.path() / ".wheelchair_commands.txt.tmp-70a9c000";
     const fs::path unrelated = work.scratch.path() / ".other.txt.tmp-0dd0dd00";
     const fs::path usersOwn = work.scratch.path() / ".wheelchair_commands.txt.tmp-my-notes.txt";
-    for (const fs::path& path : {old, young, unrelated, usersOwn}) {
+    const fs::path oldStatus = work.scratch.path() / ".wheelchair_status.json.tmp-5ca1ab1e";
+    for (const fs::path& path : {old, young, unrelated, usersOwn, oldStatus}) {
         std::ofstream(path) << "bowl y 1\n";
     }
-    for (const fs::path& path : {old, unrelated, usersOwn}) {
+    for (const fs::path& path : {old, unrelated, usersOwn, oldStatus}) {
         fs::last_write_time(path, fs::file_time_type::clock::now() - 2min);
     }
 
@@ -443,8 +445,11 @@ TEST(Programs, LeftoversOfAKilledRunAreClearedOnceOld) {
     EXPECT_TRUE(fs::exists(young)) << "may belong to a tracker still running";
     EXPECT_TRUE(fs::exists(unrelated));
     EXPECT_TRUE(fs::exists(usersOwn)) << "a user's file that only looks like a leftover";
+    EXPECT_FALSE(fs::exists(oldStatus));
     EXPECT_EQ(replay.err(),
               "Removed 1 temporary command file left beside " + std::string(commandFilePath) +
+                  " by an earlier run that was killed.\n"
+                  "Removed 1 temporary status file left beside " + std::string(statusFilePath) +
                   " by an earlier run that was killed.\n" + endTable("The recording has ended"));
 }
 

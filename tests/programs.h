@@ -63,11 +63,13 @@ private:
     bool exited_ = false;
 };
 
-// A working directory two levels below a scratch directory, where the command file lands.
+// A working directory two levels below a scratch directory, where the command file and the
+// status file land.
 struct Workspace {
     ScratchDirectory scratch;
     std::filesystem::path directory = scratch.path() / "run" / "here";
     std::filesystem::path commandFile = scratch.path() / "wheelchair_commands.txt";
+    std::filesystem::path statusFile = scratch.path() / "wheelchair_status.json";
     Workspace() { std::filesystem::create_directories(directory); }
 };
 

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "frame_loop.h"
+#include "scene.h"
 
 // Passes when both images have the same size and type and every element is equal.
 inline ::testing::AssertionResult sameImage(const cv::Mat& actual, const cv::Mat& expected) {
@@ -56,6 +57,14 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// The markers of frame `index` (from 0) of a scene for the status file, at 320x240: nothing in
+// the first frame; from the second on the green reference (drifting) and the blue bowl; the red
+// mouth in the third to the sixth only; a second blue square in the tenth to the twelfth.
+std::vector<SceneMarker> statusScene(int index);
+constexpr int statusSceneLength = 12;
+// Its frames, over a noisy background.
+std::vector<cv::Mat> drawStatusScene();
+
 // Hands out prepared frames in order, copied in as a camera's read delivers them; an empty one,
 // or the end of the list, reads as a failed read.
 class ScriptedSource : public FrameSource {
@@ -84,6 +93,7 @@ protected:
         outputs.report = &report;
         outputs.messages = &messages;
         outputs.commandFile.path = (scratch.path() / "wheelchair_commands.txt").string();
+        outputs.statusFile.path = (scratch.path() / "wheelchair_status.json").string();
         outputs.display = false;
     }
     void TearDown() override { resetProcessState(); }
