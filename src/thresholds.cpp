@@ -67,16 +67,20 @@ std::string thresholdPanelName(MarkerColor color) {
     return std::string("trackbars ") + markerColorName(color);
 }
 
+std::string describeRange(const HsvRange& range) {
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        text += std::string(i ? " " : "") + sliderLabels[i] + " " +
+                std::to_string(thresholdEntry(range, i));
+    }
+    return text;
+}
+
 std::string formatThresholdTable() {
     std::string table;
     for (MarkerColor color : {Green, Red, Blue}) {
-        table += markerColorName(color);
-        table += ':';
-        for (int i = 0; i < 6; ++i) {
-            table += std::string(" ") + sliderLabels[i] + " " +
-                     std::to_string(thresholdEntry(thresholdTable[color], i));
-        }
-        table += '\n';
+        table += std::string(markerColorName(color)) + ": " + describeRange(thresholdTable[color]) +
+                 '\n';
     }
     return table;
 }

@@ -38,6 +38,9 @@ extern const char* const sliderLabels[6];
 int& thresholdEntry(HsvRange& range, int slider);
 int thresholdEntry(const HsvRange& range, int slider);
 
+// "H_MIN 176 H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255": a range as the table prints it.
+std::string describeRange(const HsvRange& range);
+
 // "green", "red" or "blue".
 const char* markerColorName(MarkerColor color);
 
