@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "process.h"
+#include "shortcuts.h"
+#include "teaching.h"
 #include "window_layout.h"
 
 bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages) {
@@ -56,12 +58,52 @@ struct ShownFrame {
 };
 ShownFrame shown;
 
-// Clicks arrive inside the GUI wait, on the loop's thread, between two frames.
-void onDisplayClick(int event, int x, int y, int, void*) {
-    if (event == cv::EVENT_LBUTTONDOWN && shown.messages) {
+// The teaches of this run, for Ctrl+Z.
+TeachHistory teaches;
+
+// Teaches a color from the shown frame at `point`: the marker's own color when the click was on
+// the camera image, the window's color on a mask. The sliders follow; the frame step's next
+// masks use the new range.
+void teachAt(DisplayWindow window, cv::Point point) {
+    const TaughtRange taught = teachRange(shown.hsvFrame, point);
+    if (!taught.found) {
+        *shown.messages << describePixel(shown.hsvFrame, point, thresholdTable) << std::endl;
+        return;
+    }
+    const MarkerColor color =
+        window == CameraWindow ? nearestMarkerColor(taught.hue) : static_cast<MarkerColor>(window);
+    teaches.record({color, point, thresholdTable[color]});
+    setThresholds(color, taught.range);
+    *shown.messages << describeTeaching(color, point, taught) << std::endl;
+}
+
+// Ctrl+Z: the newest teach not yet undone.
+void undoTeach() {
+    if (!shown.messages) {
+        return;
+    }
+    if (const std::optional<TeachHistory::Teach> teach = teaches.undo()) {
+        setThresholds(teach->color, teach->before);
+        *shown.messages << describeUndo(*teach) << std::endl;
+    } else {
+        *shown.messages << "Nothing to undo: no teach is left since the start." << std::endl;
+    }
+}
+
+// Clicks arrive inside the GUI wait, on the loop's thread, between two frames. `userData` is
+// the window's entry in windowIds.
+void onDisplayClick(int event, int x, int y, int flags, void* userData) {
+    if (event != cv::EVENT_LBUTTONDOWN || !shown.messages) {
+        return;
+    }
+    if (flags & cv::EVENT_FLAG_SHIFTKEY) {
+        teachAt(*static_cast<const DisplayWindow*>(userData), {x, y});
+    } else {
         *shown.messages << describePixel(shown.hsvFrame, {x, y}, thresholdTable) << std::endl;
     }
 }
+const DisplayWindow windowIds[displayWindowCount] = {GreenMaskWindow, RedMaskWindow, BlueMaskWindow,
+                                                     CameraWindow};
 
 bool windowExists(const std::string& name) {
     try {
@@ -81,7 +123,7 @@ void showInWindow(DisplayWindow window, const cv::Mat& image) {
     const char* name = names[window];
     if (!windowExists(name)) {
         cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-        cv::setMouseCallback(name, onDisplayClick);
+        cv::setMouseCallback(name, onDisplayClick, const_cast<DisplayWindow*>(&windowIds[window]));
         placeNewWindow(name, planWindowPlaces(layoutScreen(), image.size()).images[window].tl());
     }
     cv::imshow(name, image);
@@ -108,6 +150,8 @@ void showFrame(const FrameContext& context, std::ostream& messages) {
     showInWindow(BlueMaskWindow, context.blueMask);
     showInWindow(CameraWindow, context.cameraFeed);
     shown = {context.hsvFrame, &messages};
+    static bool undoKeyBound = false;
+    undoKeyBound = undoKeyBound || onUndoKey(undoTeach);
 }
 
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
@@ -155,6 +199,9 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         restoreClosedPanels();
         waitForGui(std::chrono::milliseconds(300));
         settleNewWindows();
+    }
+    if (outputs.rangesFile) {
+        saveRangesFile(*outputs.rangesFile, *outputs.messages);
     }
     return result;
 }

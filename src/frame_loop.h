@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -10,6 +11,7 @@
 #include "console.h"
 #include "detection.h"
 #include "frame_source.h"
+#include "ranges_file.h"
 #include "report_line.h"
 #include "status_file.h"
 
@@ -36,7 +38,8 @@ struct FrameOutputs {
     CommandFile commandFile;
     StatusFile statusFile;  // beside the command file
     FolderClaim claim;      // whether this process is the one writer of the files it publishes
-    bool display = true;    // show the four windows and wait 300 ms for the GUI
+    std::optional<RangesFile> rangesFile;  // where the table is kept across runs, if anywhere
+    bool display = true;                   // show the four windows and wait 300 ms for the GUI
 };
 
 // Makes this process the one writer of the files it publishes beside the command file (see
@@ -56,8 +59,9 @@ enum class StepResult {
 };
 
 // One pass of the loop: read a frame, convert it, mask and locate Green, Red and Blue, write the
-// report line, the command file and then the status file, show the windows and wait. Without a
-// usable frame only the wait runs.
+// report line, the command file and then the status file, show the windows and wait, then keep
+// in the ranges file (if any) the table as the wait left it (slider moves, teaches, undos).
+// Without a usable frame only the wait and the ranges file run.
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its

@@ -3,7 +3,9 @@
 // keeps the rest of the frame out, with the most room on every side. Pure image work: no
 // window, camera or file is touched.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -43,3 +45,23 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point);
 // H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255 (its mask holds 1 blob)"; where the mask holds
 // more, it says how many more the range could not keep out.
 std::string describeTeaching(MarkerColor color, cv::Point point, const TaughtRange& taught);
+
+// The teaches of a run, for undoing them one by one, newest first.
+class TeachHistory {
+public:
+    struct Teach {
+        MarkerColor color;
+        cv::Point point;
+        HsvRange before;  // the color's range as it stood before the teach
+    };
+    void record(const Teach& teach) { teaches_.push_back(teach); }
+    // The newest teach not yet undone, now taken off the history; nothing when none is left.
+    std::optional<Teach> undo();
+
+private:
+    std::vector<Teach> teaches_;
+};
+
+// The line that tells an undone teach, e.g. "undid the teach of red from (288,213): red is back
+// to H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256".
+std::string describeUndo(const TeachHistory::Teach& teach);

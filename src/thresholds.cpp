@@ -76,17 +76,29 @@ std::string describeRange(const HsvRange& range) {
     return text;
 }
 
-std::string formatThresholdTable() {
-    std::string table;
+std::string formatThresholdTable(const HsvRange (&table)[markerColorCount]) {
+    std::string text;
     for (MarkerColor color : {Green, Red, Blue}) {
-        table += std::string(markerColorName(color)) + ": " + describeRange(thresholdTable[color]) +
-                 '\n';
+        text += std::string(markerColorName(color)) + ": " + describeRange(table[color]) + '\n';
     }
-    return table;
+    return text;
 }
 
 void onThresholdTrackbar(int position, void* userData) {
     *static_cast<int*>(userData) = position;
+}
+
+void setThresholds(MarkerColor color, const HsvRange& range) {
+    thresholdTable[color] = range;
+    if (!panelsMade) {
+        return;
+    }
+    // Each move fires the slider's callback, which stores its position: the entry the table
+    // already holds, unless the track is too short for it.
+    const std::string panel = thresholdPanelName(color);
+    for (int i = 0; i < 6; ++i) {
+        cv::setTrackbarPos(sliderLabels[i], panel, thresholdEntry(range, i));
+    }
 }
 
 void createThresholdPanels() {

@@ -47,9 +47,9 @@ const char* markerColorName(MarkerColor color);
 // "trackbars green" and so on: the window holding that color's six sliders.
 std::string thresholdPanelName(MarkerColor color);
 
-// The table as it stands, one line per color in slider order, e.g.
+// A table (the live one unless given), one line per color in slider order, e.g.
 // "green: H_MIN 43 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n".
-std::string formatThresholdTable();
+std::string formatThresholdTable(const HsvRange (&table)[markerColorCount] = thresholdTable);
 
 // Opens the three panels, Green, Red, Blue, each with six sliders "H_MIN" .. "V_MAX" bound to
 // thresholdTable, placed in a column at the left of the layout screen (window_layout.h). A
@@ -65,3 +65,6 @@ void restoreClosedPanels();
 
 // Slider change callback: stores the new position in the table entry passed as userData.
 void onThresholdTrackbar(int position, void* userData);
+
+// Sets `color`'s range in the table and, once the panels are made, moves its sliders to it.
+void setThresholds(MarkerColor color, const HsvRange& range);

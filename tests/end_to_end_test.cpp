@@ -183,6 +183,8 @@ TEST(Replay, KeepsWritingTheCommandFileWhenItsOutputReaderIsGone) {
     EXPECT_EQ(readFile(work.commandFile), demoCommandFile());
 }
 
+const char* const usageLine = "usage: marker_tracker_replay [--loop] [--ranges FILE] SOURCE\n";
+
 TEST(Replay, BadCommandLinesAndMissingSources) {
     struct Case {
         const char* name;
@@ -191,9 +193,12 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         const char* inMessage;
     };
     const Case cases[] = {
-        {"no argument", {}, 2, "usage: marker_tracker_replay [--loop] SOURCE"},
-        {"two arguments", {"a.avi", "b.avi"}, 2, "usage: marker_tracker_replay [--loop] SOURCE"},
-        {"--loop alone", {"--loop"}, 2, "usage: marker_tracker_replay [--loop] SOURCE"},
+        {"no argument", {}, 2, usageLine},
+        {"two arguments", {"a.avi", "b.avi"}, 2, usageLine},
+        {"--loop alone", {"--loop"}, 2, usageLine},
+        {"--ranges without its file", {"a.avi", "--ranges"}, 2, usageLine},
+        {"--ranges and its file alone", {"--ranges", "r.txt"}, 2, usageLine},
+        {"--ranges twice", {"--ranges", "r.txt", "--ranges", "s.txt", "a.avi"}, 2, usageLine},
         {"--loop and two sources", {"--loop", "a.avi", "b.avi"}, 2, "usage:"},
         {"an option misspelt", {"--lop", "a.avi"}, 2, "usage:"},
         {"--loop after the source", {"a.avi", "--loop"}, 2, "usage:"},
@@ -210,7 +215,7 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         EXPECT_EQ(replay.waitFor(10s), c.status);
         const std::string err = replay.err();
         EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.status == 2 ? 3 : 1) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.status == 2 ? 5 : 1) << err;
         EXPECT_EQ(replay.out(), "");
         EXPECT_FALSE(fs::exists(work.commandFile));
     }
