@@ -10,13 +10,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "command_file.h"
+#include "field_scene.h"
 #include "programs.h"
+#include "ranges_file.h"
 #include "report_line.h"
 #include "scene.h"
 
@@ -404,6 +408,162 @@ TEST_F(Desktop, WindowsStayWhereTheOperatorPutsThem) {
 
 // At start the seven windows lie side by side on a 1920x1200 screen with 640x480 frames: none
 // covers another, and each lies wholly on the screen.
+// The window of that title, once it is mapped.
+Window window(const std::string& title) {
+    Window found;
+    EXPECT_TRUE(eventually([&] { return findWindow(title, found); }, 15s)) << title;
+    return found;
+}
+
+// A left click with Shift held, as a person teaches with it.
+void shiftClickAt(const Window& window, cv::Point point) {
+    const cv::Point screen = window.area.tl() + point;
+    xdotool("mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y));
+    xdotool("keydown shift");
+    xdotool("click 1");
+    xdotool("keyup shift");
+}
+
+// The range a "taught ..." line tells, parsed back into a table.
+std::optional<HsvRange> taughtIn(const std::string& line) {
+    const size_t at = line.find("): ");
+    HsvRange range{};
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at,
+                    "): H_MIN %d H_MAX %d S_MIN %d S_MAX %d V_MIN %d V_MAX %d (its mask holds",
+                    &range.hMin, &range.hMax, &range.sMin, &range.sMax, &range.vMin,
+                    &range.vMax) != 6) {
+        return std::nullopt;
+    }
+    return range;
+}
+
+// The operator teaches on a field scene: saturated markers, shaded, with highlights, beside
+// look-alikes of their hues, with noise and JPEG loss. The replay starts from a ranges file.
+// A Shift+click on the red marker in camera_feed teaches red; one on the blue marker in the
+// green mask window teaches green from it. Each is told, moves the sliders, changes the next
+// frames' masks and is in the ranges file within a frame. Ctrl+Z twice goes back to the table the
+// replay started from, file and sliders alike, and a third press has nothing left to undo. A
+// teach survives SIGKILL in the file, and the live tracker then starts from it.
+TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
+    Workspace work;
+    const FieldScene scene = drawFieldScene(7);
+    const auto markerOf = [&](MarkerColor color) {
+        return *std::find_if(scene.markers.begin(), scene.markers.end(),
+                             [&](const FieldMarker& m) { return m.color == color; });
+    };
+    const FieldMarker red = markerOf(Red), blue = markerOf(Blue);
+    const std::string pattern =
+        writeStillRecording(work.scratch.path() / "frames", scene.image, 300);
+    const fs::path ranges = work.scratch.path() / "ranges.txt";
+    HsvRange start[markerColorCount] = {defaultThresholds[Green], defaultThresholds[Red],
+                                        defaultThresholds[Blue]};
+    start[Green].sMin = 90;
+    const std::string startTable = formatThresholdTable(start);
+    { std::ofstream(ranges) << startTable; }
+
+    Child replay({{MARKER_TRACKER_REPLAY, "--ranges", ranges.string(), pattern}, work.directory});
+    ASSERT_TRUE(waitForWindows(replay, allTitles));
+    const auto lines = [&] { return static_cast<int>(splitLines(replay.out()).size()); };
+    ASSERT_TRUE(eventually([&] { return lines() >= 2; }, 15s));
+    const auto errLines = [&] { return splitLines(replay.err()); };
+
+    // The red panel as it shows the table.
+    const auto redPanel = [&] { return screenshot(window("trackbars red"), work.scratch.path()); };
+    const cv::Mat redPanelAtStart = redPanel();
+
+    // Teaches, each told in one line and in the file within a frame.
+    struct Teach {
+        const char* window;
+        cv::Point point;
+        MarkerColor color;
+    };
+    const Teach teaches[] = {{"camera_feed", red.center, Red},
+                             {"green_threshold", blue.center, Green}};
+    HsvRange table[markerColorCount] = {start[Green], start[Red], start[Blue]};
+    for (const Teach& teach : teaches) {
+        SCOPED_TRACE(teach.window);
+        const Window target = window(teach.window);
+        activate(target);
+        const size_t told = errLines().size();
+        shiftClickAt(target, teach.point);
+        ASSERT_TRUE(eventually([&] { return errLines().size() > told; }, 10s));
+        const std::string line = errLines()[told];
+        const std::string expectedStart = std::string("taught ") + markerColorName(teach.color) +
+                                          " from (" + std::to_string(teach.point.x) + "," +
+                                          std::to_string(teach.point.y) + "): H_MIN ";
+        EXPECT_EQ(line.rfind(expectedStart, 0), 0u) << line;
+        EXPECT_NE(line.find("(its mask holds 1 blob)"), std::string::npos) << line;
+        const std::optional<HsvRange> range = taughtIn(line);
+        ASSERT_TRUE(range) << line;
+        table[teach.color] = *range;
+        const int linesAtTeach = lines();
+        ASSERT_TRUE(
+            eventually([&] { return readFile(ranges) == formatThresholdTable(table); }, 10s))
+            << readFile(ranges);
+        EXPECT_LE(lines() - linesAtTeach, 1) << "not in the file within a frame";
+    }
+
+    // The next frames' masks: red's holds the red marker alone; green's the blue marker alone.
+    const int linesNow = lines();
+    ASSERT_TRUE(eventually([&] { return lines() >= linesNow + 2; }, 10s));
+    for (const auto& [title, marker] :
+         {std::pair<const char*, FieldMarker>{"red_threshold", red}, {"green_threshold", blue}}) {
+        SCOPED_TRACE(title);
+        cv::Mat shown = screenshot(window(title), work.scratch.path()), gray;
+        ASSERT_EQ(shown.size(), scene.image.size());
+        cv::cvtColor(shown, gray, cv::COLOR_BGR2GRAY);
+        EXPECT_TRUE(isolates(gray > 128, marker));
+    }
+
+    // The red panel's sliders followed.
+    const cv::Mat redPanelTaught = redPanel();
+    EXPECT_FALSE(sameImage(redPanelTaught, redPanelAtStart)) << "red's sliders did not move";
+
+    // Ctrl+Z twice: back to the table the replay started from; a third press is told as such.
+    const Window camera = window("camera_feed");
+    activate(camera);
+    const size_t told = errLines().size();
+    for (int press = 0; press < 3; ++press) {
+        xdotool("key --clearmodifiers ctrl+z");
+        ASSERT_TRUE(eventually([&] { return errLines().size() > told + press; }, 10s))
+            << replay.err();
+    }
+    const std::vector<std::string> undone = errLines();
+    EXPECT_EQ(undone[told], "undid the teach of green from (" + std::to_string(blue.center.x) +
+                                "," + std::to_string(blue.center.y) + "): green is back to " +
+                                describeRange(start[Green]) + "\n");
+    EXPECT_EQ(undone[told + 1].rfind("undid the teach of red from (", 0), 0u) << undone[told + 1];
+    EXPECT_EQ(undone[told + 2], "Nothing to undo: no teach is left since the start.\n");
+    EXPECT_TRUE(eventually([&] { return readFile(ranges) == startTable; }, 10s))
+        << readFile(ranges);
+    EXPECT_TRUE(sameImage(redPanel(), redPanelAtStart)) << "red's sliders did not go back";
+    activate(camera);
+
+    // Shift+click red again, then SIGKILL: the file holds the teach.
+    const size_t beforeLast = errLines().size();
+    shiftClickAt(camera, red.center);
+    ASSERT_TRUE(eventually([&] { return errLines().size() > beforeLast; }, 10s));
+    const std::optional<HsvRange> last = taughtIn(errLines()[beforeLast]);
+    ASSERT_TRUE(last);
+    HsvRange kept[markerColorCount] = {start[Green], *last, start[Blue]};
+    ASSERT_TRUE(eventually([&] { return readFile(ranges) == formatThresholdTable(kept); }, 10s));
+    replay.signal(SIGKILL);
+    replay.waitFor(10s);
+    EXPECT_EQ(readFile(ranges), formatThresholdTable(kept));
+
+    // The live tracker starts from it (no camera here: it shows its panels and waits for one),
+    // and ends with it.
+    Child live({{MARKER_TRACKER, "--ranges", ranges.string()}, work.directory});
+    ASSERT_TRUE(waitForWindows(live, {"trackbars green", "trackbars red", "trackbars blue"}));
+    live.signal(SIGTERM);
+    EXPECT_EQ(live.waitFor(10s), 128 + SIGTERM);
+    const std::string liveErr = live.err();
+    EXPECT_EQ(liveErr.substr(liveErr.find("Stopped by SIGTERM")),
+              tableMessage("Stopped by SIGTERM", kept));
+    EXPECT_EQ(readFile(ranges), formatThresholdTable(kept));
+}
+
 TEST(DesktopLayout, TheSevenWindowsStartSideBySideOnTheScreen) {
     Workspace work;
     const cv::Mat scene = drawScene({640, 480}, {{Green, {300, 200}, 20}}, 7);

@@ -221,6 +221,56 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
     }
 }
 
+// A ranges file that cannot be used stops either program before anything starts, with one line
+// naming it and what is wrong where; the file and the command file stay as they were.
+TEST(Programs, ADamagedRangesFileStopsTheStartAndIsLeftAsItWas) {
+    const std::string damaged =
+        "green: H_MIN 43 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n"
+        "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 999\n"
+        "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181\n";
+    const struct {
+        const char* program;
+        std::vector<std::string> after;  // arguments after the option
+    } programs[] = {{MARKER_TRACKER, {}}, {MARKER_TRACKER_REPLAY, {demoPattern}}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        Workspace work;
+        const fs::path ranges = work.scratch.path() / "ranges.txt";
+        { std::ofstream(ranges) << damaged; }
+        { std::ofstream(work.commandFile) << "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n"; }
+        fs::last_write_time(ranges, fs::file_time_type::clock::now() - 1h);
+        const auto modified = fs::last_write_time(ranges);
+        Launch launch{{p.program, "--ranges", ranges.string()}, work.directory};
+        launch.argv.insert(launch.argv.end(), p.after.begin(), p.after.end());
+        Child child(launch);
+        EXPECT_EQ(child.waitFor(20s), 2);
+        const std::string name = fs::path(p.program).filename().string();
+        EXPECT_EQ(child.err(), name + ": the ranges file " + ranges.string() +
+                                   " is damaged: line 2: V_MAX needs a whole number from 0 to "
+                                   "256, not \"999\". Nothing was started; the file is left as "
+                                   "it was.\n");
+        EXPECT_EQ(child.out(), "");
+        EXPECT_EQ(readFile(ranges), damaged);
+        EXPECT_EQ(fs::last_write_time(ranges), modified);
+        EXPECT_EQ(readFile(work.commandFile), "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n");
+        EXPECT_FALSE(fs::exists(work.statusFile));
+    }
+}
+
+// Both programs answer --help on standard output, naming --ranges.
+TEST(Programs, HelpNamesTheOptions) {
+    for (const char* program : {MARKER_TRACKER, MARKER_TRACKER_REPLAY}) {
+        SCOPED_TRACE(program);
+        Workspace work;
+        Child child({{program, "--help"}, work.directory});
+        EXPECT_EQ(child.waitFor(10s), 0);
+        EXPECT_EQ(child.out().rfind("usage: " + fs::path(program).filename().string(), 0), 0u)
+            << child.out();
+        EXPECT_NE(child.out().find("--ranges FILE"), std::string::npos);
+        EXPECT_EQ(child.err(), "");
+    }
+}
+
 // Launchers and service managers may start a program with standard descriptors closed. Left
 // closed, the window system's connection would take descriptor 1 and receive the lines.
 TEST(Replay, RunsWithStandardDescriptorsClosed) {
@@ -454,8 +504,9 @@ TEST(Programs, LeftoversOfAKilledRunAreClearedOnceOld) {
     EXPECT_EQ(replay.err(),
               "Removed 1 temporary command file left beside " + std::string(commandFilePath) +
                   " by an earlier run that was killed.\n"
-                  "Removed 1 temporary status file left beside " + std::string(statusFilePath) +
-                  " by an earlier run that was killed.\n" + endTable("The recording has ended"));
+                  "Removed 1 temporary status file left beside " +
+                  std::string(statusFilePath) + " by an earlier run that was killed.\n" +
+                  endTable("The recording has ended"));
 }
 
 // A second tracker or replay started in the same folder (the operator tuning on a recording
