@@ -10,8 +10,9 @@
 // and shows no values meanwhile. Ends on Ctrl-C.
 //
 // How it reads, and why:
-// - The file is opened, read and closed for every read. The tracker replaces the file rather
-//   than rewriting it, so a descriptor kept open would go on showing the file it first opened.
+// - The file is opened, read and closed for every read (read_file.h, shared with status_reader).
+//   The tracker replaces the file rather than rewriting it, so a descriptor kept open would go
+//   on showing the file it first opened.
 // - It is woken by inotify when a file is moved into the directory under the file's name (each
 //   replacement), or closed after writing (the tracker's fallback of rewriting in place), and
 //   also looks every 100 ms, which is what tells it the file has gone stale.
@@ -21,10 +22,8 @@
 //   file was written) proves nothing about freshness, so it counts as stale too.
 // - Anything but four complete lines in the expected order is not acted on; the next read is
 //   awaited. That only happens while the tracker rewrites the file in place.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +33,8 @@
 #include <optional>
 #include <string>
 
+#include "read_file.h"
+
 namespace {
 
 struct Commands {
@@ -42,40 +43,6 @@ struct Commands {
         return bowlY == o.bowlY && bowlZ == o.bowlZ && mouthY == o.mouthY && mouthZ == o.mouthZ;
     }
 };
-
-// What one read of the file found: its content, and how many seconds before now it was last
-// renewed (negative when its time lies in the future), from the descriptor it was read through.
-struct Reading {
-    std::string text;
-    double age;
-};
-
-// Opens, reads and closes the file; nothing when it is absent or cannot be read.
-std::optional<Reading> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    Reading reading;
-    struct stat status {};
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        reading.text.append(buffer, static_cast<size_t>(got));
-    }
-    const bool statted = ::fstat(fd, &status) == 0;
-    ::close(fd);
-    if (got < 0 || !statted || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.st_mtim.tv_sec) +
-            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-    reading.age =
-        std::chrono::duration<double>(std::chrono::system_clock::now() - modified).count();
-    return reading;
-}
 
 // The four values, if `text` is exactly the four lines in their order.
 std::optional<Commands> parse(const std::string& text) {
@@ -119,7 +86,7 @@ int main(int argc, char** argv) {
         while (::read(watch, events, sizeof events) > 0) {
         }
 
-        const std::optional<Reading> reading = readFile(path);
+        const std::optional<Reading> reading = readPublishedFile(path);
         if (!reading) {
             if (!toldAbsent) {
                 std::cout << "waiting for " << path << " (absent until a marker is first seen)"
@@ -129,14 +96,17 @@ int main(int argc, char** argv) {
             continue;
         }
         // Freshness first: values from a stale file are never shown.
-        const bool fresh = reading->age >= 0 && reading->age <= staleAfter;
+        const double age =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count() -
+            reading->modified;
+        const bool fresh = age >= 0 && age <= staleAfter;
         if (!fresh) {
             if (!stale) {
-                std::cout << (reading->age < 0
-                                  ? "stale: renewed in the future by this machine's clock, so "
-                                    "its age is unknown; not acted on"
-                                  : "stale: not renewed for more than 1 s; the tracker is "
-                                    "stopped or gets no frames")
+                std::cout << (age < 0 ? "stale: renewed in the future by this machine's clock, so "
+                                        "its age is unknown; not acted on"
+                                      : "stale: not renewed for more than 1 s; the tracker is "
+                                        "stopped or gets no frames")
                           << std::endl;
                 stale = true;
                 last.reset();  // the next fresh values are shown, even if the same

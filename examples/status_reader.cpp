@@ -18,14 +18,11 @@
 // Each line is printed once per change (new offsets, or another reason), not at every look.
 // Ends on Ctrl-C.
 //
-// How it reads, and why: as command_file_reader does. The file is opened, read and closed for
-// every read (the tracker replaces it, so a descriptor kept open would show an old file); the
-// modification time is that of the descriptor the content came from; inotify wakes it for each
-// replacement, and it also looks every 100 ms, which is what tells it the file has gone stale.
-#include <fcntl.h>
+// How it reads, and why: as command_file_reader does (see read_file.h); inotify wakes it for
+// each replacement, and it also looks every 100 ms, which is what tells it the file has gone
+// stale.
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "read_file.h"
+
 namespace {
 
 using nlohmann::json;
@@ -48,35 +47,6 @@ constexpr double unseenAfterMs = 500;
 double unixNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// What one read of the file found: its content, and its modification time in Unix seconds,
-// from the descriptor it was read through.
-struct Reading {
-    std::string text;
-    double modified;
-};
-
-// Opens, reads and closes the file; nothing when it is absent or cannot be read.
-std::optional<Reading> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    Reading reading;
-    struct stat status {};
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        reading.text.append(buffer, static_cast<size_t>(got));
-    }
-    const bool statted = ::fstat(fd, &status) == 0;
-    ::close(fd);
-    if (got < 0 || !statted || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    reading.modified = static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec / 1e9;
-    return reading;
 }
 
 std::string seconds(double s) {
@@ -163,7 +133,7 @@ int main(int argc, char** argv) {
     std::string said[2];
     for (;;) {
         Verdict verdicts[2];
-        const std::optional<Reading> reading = readFile(path);
+        const std::optional<Reading> reading = readPublishedFile(path);
         const double now = unixNow();
         for (int i = 0; i < 2; ++i) {
             if (!reading) {
