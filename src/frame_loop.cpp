@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -129,10 +134,27 @@ void showInWindow(DisplayWindow window, const cv::Mat& image) {
     cv::imshow(name, image);
 }
 
-// A key press ends the toolkit's wait early, so the wait is taken up again until its time is
-// out: keys held down or pressed fast do not change the pace. It is taken in short slices, so a
-// stop asked for meanwhile ends it within one slice, however busy the machine.
+// The GUI's events are handled by the toolkit's own event loop, which sleeps until an event,
+// the end of the wait or a stop signal comes: OpenCV's key wait polls its event queue instead,
+// waking the processor hundreds of times a second. Keys do not end the wait, so keys held down
+// or pressed fast do not change the pace. Before the toolkit runs (no window made yet), OpenCV's
+// wait stands in, in short slices, so a stop ends it within one.
 void waitForGui(std::chrono::milliseconds duration) {
+    if (stopRequested()) {
+        return;
+    }
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer end;
+        end.setSingleShot(true);
+        end.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+        end.start(static_cast<int>(duration.count()));
+        QSocketNotifier stop(stopSignalFd(), QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
     const auto end = std::chrono::steady_clock::now() + duration;
     for (auto left = duration; left.count() > 0 && !stopRequested();
          left = std::chrono::duration_cast<std::chrono::milliseconds>(

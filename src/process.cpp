@@ -25,9 +25,18 @@ namespace {
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// A pipe the handler writes a byte into, so a wait can sleep until a stop without polling for
+// one. Its read end stays readable from the first stop on.
+int stopPipe[2] = {-1, -1};
+
 extern "C" void onStopSignal(int signo) {
     int none = 0;
-    if (!stopSignal.compare_exchange_strong(none, signo)) {
+    if (stopSignal.compare_exchange_strong(none, signo)) {
+        const int savedErrno = errno;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
+        errno = savedErrno;
+    } else {
         // Asked twice: the clean end is not wanted, so end now.
         ::signal(signo, SIG_DFL);
         ::raise(signo);
@@ -68,6 +77,9 @@ void installSignalHandlers() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGTTOU, SIG_IGN);
     ::signal(SIGTSTP, SIG_IGN);
+    if (stopPipe[0] < 0) {
+        ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK);
+    }
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
         ::sigaction(signo, nullptr, &action);
@@ -140,6 +152,10 @@ void startProcess(const char* program) {
 
 bool stopRequested() {
     return stopSignal != 0;
+}
+
+int stopSignalFd() {
+    return stopPipe[0];
 }
 
 void endProcess() {

@@ -19,6 +19,10 @@ void startProcess(const char* program);
 // Whether SIGINT, SIGTERM or SIGHUP has arrived. A second one ends the process at once.
 bool stopRequested();
 
+// A descriptor that becomes readable when the first stop signal arrives and stays so, for a wait
+// to sleep on; -1 before startProcess.
+int stopSignalFd();
+
 // Ends the process after its loop: shows the threshold table on standard error, then, when a
 // signal stopped the loop, ends by that signal with its default action, so the caller sees the
 // status a shell expects; otherwise exits with status 0. Release the camera before calling.

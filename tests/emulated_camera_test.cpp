@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "frame_loop.h"
 #include "programs.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +262,81 @@ TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
     EXPECT_EQ(err.rfind("camera 0 stopped delivering frames; trying again every 3 s.\n", 0), 0u)
         << err;
     EXPECT_EQ(err.find("stopped", 10), std::string::npos) << "the stall was told more than once";
+}
+
+// What the kernel tells of a thread: how often it went to sleep of its own accord (each is a
+// wake-up later) and how much processor time it has had, in ns.
+struct ThreadUse {
+    long wakeups = 0;
+    long long cpuNs = 0;
+};
+ThreadUse threadUse(pid_t pid) {
+    ThreadUse use;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            use.wakeups = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    std::ifstream(task + "/schedstat") >> use.cpuNs;
+    return use;
+}
+
+// The frame step's own processor time per frame, without windows or wait, on a frame like the
+// emulated camera's at 640x480 (a gray scene, one green square), in this thread.
+double stepCpuNs() {
+    ScratchDirectory scratch;
+    FrameOutputs outputs;
+    std::ostringstream discarded;
+    outputs.report = &discarded;
+    outputs.messages = &discarded;
+    outputs.commandFile.path = (scratch.path() / "wheelchair_commands.txt").string();
+    outputs.statusFile.path = (scratch.path() / "wheelchair_status.json").string();
+    outputs.display = false;
+    FrameContext context;
+    const cv::Mat frame = drawScene({640, 480}, {{Green, {60, 100}, 16}});
+    std::vector<double> costs;
+    for (int i = 0; i < 40; ++i) {
+        context.source = std::make_unique<ScriptedSource>(std::deque<cv::Mat>{frame});
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        runFrameStep(context, outputs);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        costs.push_back((after.tv_sec - before.tv_sec) * 1e9 + (after.tv_nsec - before.tv_nsec));
+    }
+    markerEverFound = 0;
+    return median(costs);
+}
+
+// Between frames the tracker sleeps until the GUI has something to do, the wait ends or a stop
+// comes: at 30 frames of 640x480 a second from the camera, its main thread wakes at most 50 times a
+// second (it polled the GUI 800 times a second), and per processed frame it spends at most 4 times
+// what the frame step itself costs (it spent 6 times). Voluntary sleeps and processor time are the
+// kernel's own counts, whatever else the machine is doing.
+TEST(LiveTrackerOnAnEmulatedCamera, SleepsBetweenFrames) {
+    TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_FPS", std::string("30")},
+                                 {"EMULATED_CAMERA_SIZE", std::string("640x480")}});
+    ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 3; }, 20s))
+        << run.tracker.err();
+    const ThreadUse before = threadUse(run.tracker.pid());
+    const size_t linesBefore = run.reader.lines().size();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(6s);
+    const ThreadUse after = threadUse(run.tracker.pid());
+    const size_t frames = run.reader.lines().size() - linesBefore;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(frames, 5u) << "the loop barely ran";
+
+    const double wakeupsPerSecond = (after.wakeups - before.wakeups) / seconds;
+    EXPECT_LE(wakeupsPerSecond, 50);
+    const double cpuPerFrame = double(after.cpuNs - before.cpuNs) / frames;
+    const double step = stepCpuNs();
+    EXPECT_LE(cpuPerFrame, 4 * step)
+        << "per frame " << cpuPerFrame / 1e6 << " ms, the step alone " << step / 1e6 << " ms";
+    std::cout << "main thread: " << wakeupsPerSecond << " wake-ups/s, " << cpuPerFrame / 1e6
+              << " ms per frame against " << step / 1e6 << " ms for the step alone\n";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A camera at /dev/video0 in user space, for running the live tracker through OpenCV's own
 // Video4Linux capture code where no camera (and no kernel module) can be had. Loaded with
 // LD_PRELOAD, it answers the capture's calls on that device as a camera driver does:
-// - 320x240 BGR24 frames, 30 a second (EMULATED_CAMERA_FPS), from the moment streaming starts;
+// - 320x240 BGR24 frames (EMULATED_CAMERA_SIZE=WxH), 30 a second (EMULATED_CAMERA_FPS), from
+//   the moment streaming starts;
 // - the buffers the capture asks for, filled in order while queued with the driver; a frame
 //   that finds no buffer queued is dropped; a dequeue takes the oldest filled buffer;
 // - each buffer stamped with its capture time on the monotonic clock.
@@ -38,8 +39,17 @@
 
 namespace {
 
-constexpr int width = 320, height = 240, bytesPerLine = width * 3;
-constexpr size_t frameBytes = size_t(bytesPerLine) * height;
+// The frame size: EMULATED_CAMERA_SIZE=WIDTHxHEIGHT, 320x240 unless set.
+int sizeFromEnvironment(bool wantWidth) {
+    int w = 320, h = 240;
+    if (const char* size = std::getenv("EMULATED_CAMERA_SIZE")) {
+        std::sscanf(size, "%dx%d", &w, &h);
+    }
+    return wantWidth ? w : h;
+}
+const int width = sizeFromEnvironment(true), height = sizeFromEnvironment(false);
+const int bytesPerLine = width * 3;
+const size_t frameBytes = size_t(bytesPerLine) * height;
 
 // "FROM:MS" from the environment variable `name`, or nothing.
 bool window(const char* name, double& from, double& ms) {
