@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -71,14 +73,12 @@ enum Face { HueMin, HueMax, SaturationMin, SaturationMax, ValueMin, ValueMax, fa
 }  // namespace
 
 MarkerColor nearestMarkerColor(int hue) {
-    MarkerColor nearest = Red;
-    for (MarkerColor color : {Green, Blue}) {
-        const int centre = color == Green ? 60 : 120;
-        if (hueDistance(hue, centre) < hueDistance(hue, nearest == Red ? 0 : 60)) {
-            nearest = color;
-        }
-    }
-    return nearest;
+    const std::pair<MarkerColor, int> centres[] = {{Red, 0}, {Green, 60}, {Blue, 120}};
+    const auto nearest = std::min_element(
+        std::begin(centres), std::end(centres), [hue](const auto& a, const auto& b) {
+            return hueDistance(hue, a.second) < hueDistance(hue, b.second);
+        });
+    return nearest->first;
 }
 
 TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
@@ -136,12 +136,12 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
     std::vector<cv::Mat> channels;
     cv::split(hsvFrame, channels);
     cv::LUT(channels[0], lookUp, channels[0]);
-    cv::Mat around0;
-    cv::merge(channels, around0);
+    cv::Mat centred;
+    cv::merge(channels, centred);
 
     // The region: pixels near the point's color, reached from the point in small steps.
     cv::Mat near;
-    cv::inRange(around0,
+    cv::inRange(centred,
                 cv::Scalar(ownHue - regionHueReach, std::ceil(regionSaturationShare * saturation),
                            std::ceil(regionValueShare * value)),
                 cv::Scalar(ownHue + regionHueReach, 255, 255), near);
@@ -157,7 +157,7 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
     }
     cv::Mat region;
     if (start.x >= 0) {
-        cv::floodFill(around0, fill, start, cv::Scalar(), nullptr, neighborStep, neighborStep,
+        cv::floodFill(centred, fill, start, cv::Scalar(), nullptr, neighborStep, neighborStep,
                       8 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
         cv::compare(fill(cv::Rect(1, 1, hsvFrame.cols, hsvFrame.rows)), 255, region, cv::CMP_EQ);
     } else {
@@ -180,7 +180,7 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
     int total = 0;
     for (int y = 0; y < core.rows; ++y) {
         const uchar* inRegion = core.ptr<uchar>(y);
-        const cv::Vec3b* pixel = around0.ptr<cv::Vec3b>(y);
+        const cv::Vec3b* pixel = centred.ptr<cv::Vec3b>(y);
         for (int x = 0; x < region.cols; ++x) {
             if (inRegion[x]) {
                 ++total;
@@ -201,8 +201,8 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
     // range: the neighborhood's least and greatest value in each channel must.
     cv::Mat lows, highs;
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::erode(around0, lows, square);
-    cv::dilate(around0, highs, square);
+    cv::erode(centred, lows, square);
+    cv::dilate(centred, highs, square);
     // The region itself and the blend of its edge with what lies beside it are not to be kept
     // out: pixels there join the marker's own blob.
     cv::Mat besideMarker;
@@ -225,11 +225,11 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
                               inner[ValueMin],
                               -1};
     int unavoidable = 0;
-    for (int y = 0; y < around0.rows; ++y) {
+    for (int y = 0; y < centred.rows; ++y) {
         const uchar* beside = besideMarker.ptr<uchar>(y);
         const cv::Vec3b* low = lows.ptr<cv::Vec3b>(y);
         const cv::Vec3b* high = highs.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < around0.cols; ++x) {
+        for (int x = 0; x < centred.cols; ++x) {
             if (beside[x]) {
                 continue;
             }

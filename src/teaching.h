@@ -27,17 +27,19 @@ struct TaughtRange {
 
 // Teaches a range from the 8-bit HSV frame `hsvFrame` at `point`, as the frame step's masks
 // would use it (see extractMask):
+// - the marker's own color: that of the most saturated of the pixels of the point's hue around
+//   it, so a click on a highlight or a noisy pixel still finds it;
 // - the marker's region: the pixels connected to the point whose hue, saturation and value
-//   stay close to the point's own (its 5x5 median) and change only gradually from neighbor to
-//   neighbor, so shading and highlights of the marker's color are in it and the things beside
-//   it are not;
-// - then the range that holds the region's values (its extreme 0.5 % trimmed as noise) and
-//   excludes every other pixel that would survive the erosion, each bound set halfway between
-//   the region's extreme and the nearest such pixel it has to keep out (or the end of the
-//   scale below, or 30 hues away from the marker's, where nothing is in the way). A pixel that
-//   can be kept out by several bounds is left to the one where it lies farthest beyond the
-//   region, weighted by how much each channel moves when the light changes (value most, hue
-//   least). The hue range wraps past 179 where the marker's hue does.
+//   stay close to that color and change only gradually from neighbor to neighbor, so shading
+//   and highlights of the marker's color are in it and the things beside it are not;
+// - then the range that holds the values of the region's core (its edge, which blends with what
+//   lies beside it, left out, and its extreme 2 % trimmed as noise) and excludes every other
+//   pixel that would survive the erosion, each bound set halfway between the core's extreme and
+//   the nearest such pixel it has to keep out (or the end of the scale below, or 30 hues away
+//   from the marker's, where nothing is in the way; above, saturation and value stay open). A
+//   pixel that can be kept out by several bounds is left to the one where it lies farthest
+//   beyond the core, weighted by how much each channel moves when the light changes (value
+//   most, hue least). The hue range wraps past 179 where the marker's hue does.
 // `blobs` tells whether that isolated the marker (1) or what else the mask still holds.
 TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point);
 
