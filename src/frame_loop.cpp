@@ -1,7 +1,10 @@
 #include "frame_loop.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -176,7 +179,20 @@ void showFrame(const FrameContext& context, std::ostream& messages) {
     undoKeyBound = undoKeyBound || onUndoKey(undoTeach);
 }
 
+namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
+
+}  // namespace
+
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
+    const double started = threadCpuMs();
     StepResult result = StepResult::NoFrame;
     if (context.source->read(context.cameraFeed)) {
         result = normalizeFrame(context.cameraFeed, context.lastFrameType, *outputs.messages)
@@ -215,6 +231,9 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         if (outputs.display) {
             showFrame(context, *outputs.messages);
         }
+        if (countingCosts) {
+            context.stepCpuMs.push_back(threadCpuMs() - started);
+        }
     }
     // Also without a frame: the sliders and windows stay responsive while the camera is away.
     if (outputs.display) {
@@ -243,7 +262,14 @@ void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSource
         const StepResult result = runFrameStep(context, outputs);
         relayStrayOutput();
         if (result == StepResult::NoFrame && untilSourceEnds) {
-            return;
+            break;
         }
+    }
+    std::vector<double>& costs = context.stepCpuMs;
+    if (countingCosts && !costs.empty()) {
+        std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
+        *outputs.messages << "Costs: " << costs.size() << " frames processed; the frame step took "
+                          << costs[costs.size() / 2] << " ms of processor time for one (median)."
+                          << std::endl;
     }
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +29,9 @@ struct FrameContext {
     long processedFrames = 0;                     // frames processed since the start
     FrameTime captured;                           // when the frame last processed was captured
     int lastFrameType = -1;                       // to tell about an unusual frame format once
+    // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
+    // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
+    std::vector<double> stepCpuMs;
 };
 
 // Where one frame's results go. The live program uses these defaults; tests and benchmarks swap
@@ -71,4 +75,9 @@ void showFrame(const FrameContext& context, std::ostream& messages);
 
 // Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,
 // until the source delivers no more frames: the end of a recording. Skipped frames go on.
+// With MARKER_TRACKER_COSTS set in the environment, then tells `outputs.messages` in one line
+// how many frames were processed and the median processor time the frame step itself took for
+// one (read, conversion, masks, positions, line, files and handing the images to the windows;
+// not the wait, in which the toolkit draws them), for measuring what the wait costs
+// (scripts/measure-power).
 void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds);
