@@ -175,8 +175,7 @@ void showFrame(const FrameContext& context, std::ostream& messages) {
     showInWindow(BlueMaskWindow, context.blueMask);
     showInWindow(CameraWindow, context.cameraFeed);
     shown = {context.hsvFrame, &messages};
-    static bool undoKeyBound = false;
-    undoKeyBound = undoKeyBound || onUndoKey(undoTeach);
+    onUndoKey(undoTeach);
 }
 
 namespace {
@@ -192,7 +191,7 @@ const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
 }  // namespace
 
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
-    const double started = threadCpuMs();
+    const double started = countingCosts ? threadCpuMs() : 0;
     StepResult result = StepResult::NoFrame;
     if (context.source->read(context.cameraFeed)) {
         result = normalizeFrame(context.cameraFeed, context.lastFrameType, *outputs.messages)
@@ -250,8 +249,8 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
 void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
     claimFolder(outputs.claim, outputs.commandFile.path, outputs.commandFile.what, messages);
     if (outputs.claim.state == FolderClaim::State::Held) {
-        for (const PublishedFile* file : {static_cast<const PublishedFile*>(&outputs.commandFile),
-                                          static_cast<const PublishedFile*>(&outputs.statusFile)}) {
+        const PublishedFile* const published[] = {&outputs.commandFile, &outputs.statusFile};
+        for (const PublishedFile* file : published) {
             removeStaleTemporaries(file->path, file->what, std::chrono::minutes(1), messages);
         }
     }

@@ -62,12 +62,12 @@ std::optional<std::string> parseRanges(const std::string& text,
 }
 
 std::optional<std::string> loadRangesFile(RangesFile& file) {
-    file.holds = formatThresholdTable();
     // Without waiting: a FIFO or a device at the path is refused, not read.
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
-            return std::nullopt;  // made at the first change
+            file.holds = formatThresholdTable();  // made at the first change
+            return std::nullopt;
         }
         return "the ranges file " + file.path + " cannot be read: " + std::strerror(errno);
     }
@@ -87,16 +87,13 @@ std::optional<std::string> loadRangesFile(RangesFile& file) {
     if (const std::optional<std::string> wrong = parseRanges(text, thresholdTable)) {
         return "the ranges file " + file.path + " is damaged: " + *wrong;
     }
-    file.holds = text;
+    file.holds = formatThresholdTable();
     return std::nullopt;
 }
 
 void saveRangesFile(RangesFile& file, std::ostream& messages) {
-    HsvRange held[markerColorCount];
     const std::string table = formatThresholdTable();
-    // Compared as tables, so a file pasted by hand (other spacing, line ends) is not rewritten
-    // before anything changes.
-    if (!parseRanges(file.holds, held) && formatThresholdTable(held) == table) {
+    if (table == file.holds) {
         return;
     }
     if (publishFile(file, table, messages)) {

@@ -24,7 +24,10 @@ std::optional<std::string> parseRanges(const std::string& text,
 // The ranges file's place, how the last attempt to write it went, and what it holds.
 struct RangesFile : PublishedFile {
     explicit RangesFile(std::string path) : PublishedFile{std::move(path), "ranges file"} {}
-    std::string holds;  // the content last read or written, or the table it started from
+    // The table the file holds (or, before it exists, the table the run started from), as
+    // formatThresholdTable writes it: compared as a table, a file pasted by hand with other
+    // spacing or line ends is not rewritten before anything changes.
+    std::string holds;
 };
 
 // Sets the live table from the ranges file at file.path where it exists; where it does not,

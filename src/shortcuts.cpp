@@ -35,13 +35,12 @@ private:
 
 }  // namespace
 
-bool onUndoKey(std::function<void()> action) {
+void onUndoKey(std::function<void()> action) {
     static UndoKeyFilter* filter = nullptr;
     QCoreApplication* application = QCoreApplication::instance();
     if (filter || !application) {
-        return false;
+        return;
     }
     filter = new UndoKeyFilter(std::move(action));
     application->installEventFilter(filter);
-    return true;
 }

@@ -5,7 +5,7 @@
 #include <functional>
 
 // Calls `action` on the GUI thread, inside the GUI wait, each time Ctrl+Z is pressed in any of
-// the program's windows (held down, once per repeat). Takes effect once the toolkit is running
-// (after the first window is made); until then, and on a later call, does nothing and returns
-// false. Returns whether the action is now in place.
-bool onUndoKey(std::function<void()> action);
+// the program's windows (held down, once per repeat). Takes effect at the first call made while
+// the toolkit is running (after the first window is made); every other call does nothing, so it
+// may be called at every frame.
+void onUndoKey(std::function<void()> action);

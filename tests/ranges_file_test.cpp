@@ -176,4 +176,26 @@ TEST_F(RangesFileFrameStep, KeepsEachChangeByTheEndOfTheStep) {
     EXPECT_EQ(messages.str(), "");
 }
 
+// A file pasted by hand, with other spacing and line ends, holds the same table as the one the
+// program would write: it is left as it is until the table changes.
+TEST_F(RangesFileFrameStep, AHandWrittenFileIsLeftAloneUntilTheTableChanges) {
+    const fs::path path = scratch.path() / "ranges.txt";
+    std::string pasted = tableText(taughtTable);
+    for (size_t at = 0; (at = pasted.find(": ", at)) != std::string::npos; at += 3) {
+        pasted.replace(at, 2, ":  ");
+    }
+    for (size_t at = 0; (at = pasted.find('\n', at)) != std::string::npos; at += 2) {
+        pasted.replace(at, 1, "\r\n");
+    }
+    std::ofstream(path, std::ios::binary) << pasted;
+    ASSERT_TRUE(openRangesFile(outputs.rangesFile, path.string(), "test", messages));
+    const cv::Mat frame = drawScene({160, 120}, {{Green, {20, 20}, 12}});
+    ASSERT_EQ(run({frame, frame}), 2);
+    EXPECT_EQ(readFile(path), pasted);
+
+    thresholdTable[Green].vMax = 200;
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(readFile(path), formatThresholdTable());
+}
+
 }  // namespace
