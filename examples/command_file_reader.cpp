@@ -22,13 +22,8 @@
 //   file was written) proves nothing about freshness, so it counts as stale too.
 // - Anything but four complete lines in the expected order is not acted on; the next read is
 //   awaited. That only happens while the tracker rewrites the file in place.
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -64,27 +59,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const std::string::size_type slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const double staleAfter = 1.0;
 
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 ||
-        ::inotify_add_watch(watch, directory.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-        std::cerr << "command_file_reader: cannot watch " << directory << ": "
-                  << std::strerror(errno) << std::endl;
+    FolderWatch watch(path);
+    if (!watch.problem().empty()) {
+        std::cerr << "command_file_reader: " << watch.problem() << std::endl;
         return 1;
     }
 
     std::optional<Commands> last;
     bool toldAbsent = false, stale = false;
     for (;;) {
-        pollfd ready{watch, POLLIN, 0};
-        ::poll(&ready, 1, 100);
-        // The events only wake us; what counts is what the file holds now.
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
+        watch.await(100);
 
         const std::optional<Reading> reading = readPublishedFile(path);
         if (!reading) {

@@ -21,14 +21,9 @@
 // How it reads, and why: as command_file_reader does (see read_file.h); inotify wakes it for
 // each replacement, and it also looks every 100 ms, which is what tells it the file has gone
 // stale.
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -117,14 +112,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const std::string::size_type slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 ||
-        ::inotify_add_watch(watch, directory.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-        std::cerr << "status_reader: cannot watch " << directory << ": " << std::strerror(errno)
-                  << std::endl;
+    FolderWatch watch(path);
+    if (!watch.problem().empty()) {
+        std::cerr << "status_reader: " << watch.problem() << std::endl;
         return 1;
     }
 
@@ -155,11 +146,6 @@ int main(int argc, char** argv) {
             }
         }
 
-        pollfd ready{watch, POLLIN, 0};
-        ::poll(&ready, 1, 100);
-        // The events only wake us; what counts is what the file holds now.
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
+        watch.await(100);
     }
 }
