@@ -16,7 +16,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "frame_loop.h"
+#include "app/frame_loop.h"
 #include "scene.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "detection.h"
 #include "field_scene.h"
-#include "teaching.h"
+#include "vision/detection.h"
+#include "vision/teaching.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "thresholds.h"
+#include "base/marker_colors.h"
 
 // One marker of a field scene: a disc.
 struct FieldMarker {

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "detection.h"
+#include "vision/detection.h"
 
 // A filled square of one marker color.
 struct SceneMarker {

@@ -9,9 +9,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "detection.h"
 #include "field_scene.h"
-#include "teaching.h"
+#include "vision/detection.h"
+#include "vision/teaching.h"
 
 namespace {
 

@@ -1,0 +1,189 @@
+#include "app/frame_loop.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/gestures.h"
+#include "app/process.h"
+#include "gui/display_windows.h"
+#include "gui/gui_wait.h"
+#include "gui/panels.h"
+#include "outputs/console.h"
+#include "tuning/threshold_table.h"
+
+bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages) {
+    const int type = frame.type();
+    const bool changed = type != lastType;
+    lastType = type;
+    if (type == CV_8UC3) {
+        return true;
+    }
+    if (type == CV_8UC1 || type == CV_8UC4) {
+        if (changed) {
+            messages << "Frames arrive as " << frame.channels()
+                     << "-channel images; converting them to color." << std::endl;
+        }
+        cv::cvtColor(frame, frame, type == CV_8UC1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+        return true;
+    }
+    if (changed) {
+        messages << "Frames arrive in an unsupported format (" << cv::typeToString(type)
+                 << "); skipping them." << std::endl;
+    }
+    return false;
+}
+
+namespace {
+
+// The mask of one color in `context`.
+cv::Mat& maskOf(FrameContext& context, MarkerColor color) {
+    switch (color) {
+        case Green:
+            return context.greenMask;
+        case Red:
+            return context.redMask;
+        case Blue:
+            break;
+    }
+    return context.blueMask;
+}
+
+}  // namespace
+
+void showFrame(const FrameContext& context, std::ostream& messages) {
+    showInWindow(GreenMaskWindow, context.greenMask);
+    showInWindow(RedMaskWindow, context.redMask);
+    showInWindow(BlueMaskWindow, context.blueMask);
+    showInWindow(CameraWindow, context.cameraFeed);
+    noteFrameOnScreen(context.hsvFrame, messages);
+}
+
+namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
+
+}  // namespace
+
+namespace {
+
+// Reads a frame into cameraFeed and brings it to 8-bit BGR.
+StepResult readFrame(FrameContext& context, std::ostream& messages) {
+    if (!context.source->read(context.cameraFeed)) {
+        return StepResult::NoFrame;
+    }
+    return normalizeFrame(context.cameraFeed, context.lastFrameType, messages)
+               ? StepResult::Processed
+               : StepResult::Skipped;
+}
+
+// Converts the frame, then masks and locates Green, Red and Blue in turn, noting what each
+// mask showed.
+void locateMarkers(FrameContext& context) {
+    // Converted before anything is drawn, so the overlay never leaks into this frame's masks.
+    convertToHsv(context.cameraFeed, context.hsvFrame);
+    for (MarkerColor color : {Green, Red, Blue}) {
+        cv::Mat& mask = maskOf(context, color);
+        extractMask(context.hsvFrame, thresholdTable[color], mask);
+        noteSighting(context.sightings[color],
+                     locateMarker(context.positions[color], mask, context.cameraFeed),
+                     context.captured);
+    }
+}
+
+void reportPositions(const FrameContext& context, FrameOutputs& outputs) {
+    const MarkerPosition* p = context.positions;
+    const bool reportWasOpen = outputs.report->good();
+    writePositionReport(p[Green], p[Red], p[Blue], *outputs.report);
+    if (reportWasOpen && !outputs.report->good()) {
+        *outputs.messages << "Standard output was closed; coordinate lines are no longer "
+                             "printed. The command file is still written."
+                          << std::endl;
+    }
+}
+
+// The command file, then the status file, where this process is their writer.
+void publishFiles(const FrameContext& context, FrameOutputs& outputs) {
+    if (!mayPublish(outputs.claim, outputs.commandFile.path, outputs.commandFile.what,
+                    *outputs.messages)) {
+        return;
+    }
+    const MarkerPosition* p = context.positions;
+    writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
+    publishFile(outputs.statusFile,
+                formatStatusFile(context.processedFrames, context.captured, context.positions,
+                                 context.sightings, outputs.commandFile.holds),
+                *outputs.messages);
+}
+
+// Brings back closed panels, then waits for the GUI; also without a frame, so the sliders and
+// windows stay responsive while the camera is away.
+void waitBetweenFrames() {
+    restoreClosedPanels();
+    waitForGui(std::chrono::milliseconds(300), stopSignalFd());
+    settleNewWindows();
+}
+
+}  // namespace
+
+StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
+    const double started = countingCosts ? threadCpuMs() : 0;
+    const StepResult result = readFrame(context, *outputs.messages);
+    if (result == StepResult::Processed) {
+        context.captured = context.source->captureTime().value_or(FrameTime::now());
+        ++context.processedFrames;
+        locateMarkers(context);
+        reportPositions(context, outputs);
+        publishFiles(context, outputs);
+        if (outputs.display) {
+            showFrame(context, *outputs.messages);
+        }
+        if (countingCosts) {
+            context.stepCpuMs.push_back(threadCpuMs() - started);
+        }
+    }
+    if (outputs.display) {
+        waitBetweenFrames();
+    }
+    if (outputs.rangesFile) {
+        saveRangesFile(*outputs.rangesFile, *outputs.messages);
+    }
+    return result;
+}
+
+void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
+    claimFolder(outputs.claim, outputs.commandFile.path, outputs.commandFile.what, messages);
+    if (outputs.claim.state == FolderClaim::State::Held) {
+        const PublishedFile* const published[] = {&outputs.commandFile, &outputs.statusFile};
+        for (const PublishedFile* file : published) {
+            removeStaleTemporaries(file->path, file->what, std::chrono::minutes(1), messages);
+        }
+    }
+}
+
+void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds) {
+    while (!stopRequested()) {
+        const StepResult result = runFrameStep(context, outputs);
+        relayStrayOutput();
+        if (result == StepResult::NoFrame && untilSourceEnds) {
+            break;
+        }
+    }
+    std::vector<double>& costs = context.stepCpuMs;
+    if (countingCosts && !costs.empty()) {
+        std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
+        *outputs.messages << "Costs: " << costs.size() << " frames processed; the frame step took "
+                          << costs[costs.size() / 2] << " ms of processor time for one (median)."
+                          << std::endl;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// One pass of the tracker's loop, and the windows it shows.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "capture/frame_source.h"
+#include "outputs/command_file.h"
+#include "outputs/published_file.h"
+#include "outputs/report_line.h"
+#include "outputs/status_file.h"
+#include "tuning/ranges_file.h"
+#include "vision/detection.h"
+
+// What the loop keeps from one frame to the next. The images keep their buffers across frames.
+struct FrameContext {
+    std::unique_ptr<FrameSource> source;  // the camera, or a recording
+    cv::Mat cameraFeed;
+    cv::Mat hsvFrame;
+    cv::Mat greenMask;
+    cv::Mat redMask;
+    cv::Mat blueMask;
+    MarkerPosition positions[markerColorCount];   // indexed by MarkerColor
+    MarkerSightings sightings[markerColorCount];  // likewise
+    long processedFrames = 0;                     // frames processed since the start
+    FrameTime captured;                           // when the frame last processed was captured
+    int lastFrameType = -1;                       // to tell about an unusual frame format once
+    // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
+    // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
+    std::vector<double> stepCpuMs;
+};
+
+// Where one frame's results go. The live program uses these defaults; tests and benchmarks swap
+// in string streams, a temporary directory and no display.
+struct FrameOutputs {
+    std::ostream* report = &std::cout;    // the per-frame coordinate line
+    std::ostream* messages = &std::cerr;  // for the operator, once per event
+    CommandFile commandFile;
+    StatusFile statusFile;  // beside the command file
+    FolderClaim claim;      // whether this process is the one writer of the files it publishes
+    std::optional<RangesFile> rangesFile;  // where the table is kept across runs, if anywhere
+    bool display = true;                   // show the four windows and wait 300 ms for the GUI
+};
+
+// Makes this process the one writer of the files it publishes beside the command file (see
+// claimFolder), and removes what a killed run of an earlier writer left there.
+void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages);
+
+// Brings a frame to 8-bit BGR in place: gray and BGRA 8-bit frames are converted, anything else
+// is refused. Tells `messages` once whenever the incoming format changes to an unusual one
+// (`lastType` remembers the previous format). Returns false to skip the frame.
+bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages);
+
+// What one pass of the loop did with its frame.
+enum class StepResult {
+    Processed,  // a frame was read and went through every step
+    Skipped,    // a frame came in a format that cannot be processed
+    NoFrame,    // the source delivered nothing: a camera outage, or the end of a recording
+};
+
+// One pass of the loop: read a frame, convert it, mask and locate Green, Red and Blue, write the
+// report line, the command file and then the status file, show the windows and wait, then keep
+// in the ranges file (if any) the table as the wait left it (slider moves, teaches, undos).
+// Without a usable frame only the wait and the ranges file run.
+StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
+
+// Shows the three masks and the annotated camera image, in that order, each window made at its
+// first show. A left click on any of them then tells `messages` the clicked pixel's values in
+// this frame's HSV image, and how they stand against each color's range.
+void showFrame(const FrameContext& context, std::ostream& messages);
+
+// Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,
+// until the source delivers no more frames: the end of a recording. Skipped frames go on.
+// With MARKER_TRACKER_COSTS set in the environment, then tells `outputs.messages` in one line
+// how many frames were processed and the median processor time the frame step itself took for
+// one (read, conversion, masks, positions, line, files and handing the images to the windows;
+// not the wait, in which the toolkit draws them), for measuring what the wait costs
+// (scripts/measure-power).
+void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds);

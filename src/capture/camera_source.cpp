@@ -1,0 +1,160 @@
+#include "capture/camera_source.h"
+
+#include <algorithm>
+
+#include "capture/opencv_capture.h"
+
+const int cameraIndex = 0;
+
+namespace {
+
+// Frames this much older than the read that processes them are told about.
+constexpr double oldFrameMs = 200;
+
+// A grab that took this long waited for the camera: its frame was captured during the wait. A
+// frame already waiting in a buffer is handed over in well under a millisecond.
+constexpr double waitedMs = 4;
+
+// How far a frame time corrected by the clock offset may stray from what the grabs show before
+// the camera's clock counts as having jumped.
+constexpr double clockJumpMs = 50;
+
+// How many recent grabs that waited the clock offset is taken from.
+constexpr size_t offsetSamples = 8;
+
+}  // namespace
+
+CameraSource::CameraSource(int index, std::ostream& messages,
+                           std::chrono::milliseconds retryInterval)
+    : CameraSource(openCvCapture(index), "camera " + std::to_string(index), messages,
+                   retryInterval) {}
+
+CameraSource::CameraSource(const std::string& path, std::ostream& messages,
+                           std::chrono::milliseconds retryInterval)
+    : CameraSource(openCvCapture(path), path, messages, retryInterval) {}
+
+CameraSource::CameraSource(std::unique_ptr<Capture> capture, std::string name,
+                           std::ostream& messages, std::chrono::milliseconds retryInterval)
+    : capture_(std::move(capture)),
+      name_(std::move(name)),
+      messages_(messages),
+      retryInterval_(retryInterval) {
+    open();
+}
+
+void CameraSource::open() {
+    nextOpen_ = std::chrono::steady_clock::now() + retryInterval_;
+    capture_->open();
+}
+
+void CameraSource::reportOutage(const char* what) {
+    if (!inOutage_) {
+        const auto seconds = std::chrono::duration<double>(retryInterval_).count();
+        messages_ << name_ << ' ' << what << "; trying again every " << seconds << " s."
+                  << std::endl;
+        inOutage_ = true;
+    }
+}
+
+double CameraSource::clockOffset() const {
+    return *std::min_element(clockOffsets_.begin(), clockOffsets_.end());
+}
+
+void CameraSource::noteClockOffset(double offset) {
+    // An offset well above the ones before it: the camera's clock stepped back (or the ones
+    // before were too small), so they are dropped.
+    if (!clockOffsets_.empty() && offset > clockOffset() + clockJumpMs) {
+        clockOffsets_.clear();
+    }
+    clockOffsets_.push_back(offset);
+    if (clockOffsets_.size() > offsetSamples) {
+        clockOffsets_.erase(clockOffsets_.begin());
+    }
+}
+
+bool CameraSource::grabNewest(double& capturedAt) {
+    const double readStart = capture_->nowMs();
+    for (int passedOver = 0;; ++passedOver) {
+        const double before = capture_->nowMs();
+        if (!capture_->grab()) {
+            return false;
+        }
+        const double after = capture_->nowMs();
+        const double frameTime = capture_->frameTimeMs();
+        capturedAt = -1;
+        if (frameTime < 0) {
+            return true;  // a capture that cannot tell: frames are taken as they come
+        }
+        if (after - before >= waitedMs) {
+            // Captured during the wait: the newest frame, and a reading of the camera's clock.
+            noteClockOffset(after - frameTime);
+            capturedAt = frameTime + clockOffset();
+            return true;
+        }
+        if (!clockOffsets_.empty()) {
+            const double corrected = frameTime + clockOffset();
+            if (corrected > after + clockJumpMs) {
+                clockOffsets_.clear();  // the camera's clock stepped ahead: not to be trusted
+            } else {
+                capturedAt = corrected;
+                // Captured after this read began: nothing newer is waiting.
+                if (corrected >= readStart) {
+                    return true;
+                }
+            }
+        }
+        if (passedOver == maxPassedOver) {
+            return true;
+        }
+    }
+}
+
+void CameraSource::tellAge(double capturedAt) {
+    if (capturedAt < 0) {
+        return;  // not known, so not told
+    }
+    const double age = capture_->nowMs() - capturedAt;
+    if (age > oldFrameMs && !toldOld_) {
+        messages_ << "Frames from " << name_ << " are " << static_cast<int>(age)
+                  << " ms old when processed, more than " << oldFrameMs
+                  << " ms: the offsets lag the scene by that much." << std::endl;
+        toldOld_ = true;
+    } else if (age <= oldFrameMs && toldOld_) {
+        messages_ << "Frames from " << name_ << " are current again." << std::endl;
+        toldOld_ = false;
+    }
+}
+
+bool CameraSource::read(cv::Mat& frame) {
+    if (!capture_->isOpened() && std::chrono::steady_clock::now() >= nextOpen_) {
+        open();
+    }
+    if (!capture_->isOpened()) {
+        frame.release();
+        reportOutage("could not be opened");
+        return false;
+    }
+    double capturedAt = -1;
+    captureTime_.reset();
+    if (!grabNewest(capturedAt) || !capture_->retrieve(frame)) {
+        // A camera that was unplugged and plugged back in only comes back through a new open,
+        // which waits its turn like any other attempt.
+        capture_->release();
+        frame.release();
+        nextOpen_ = std::chrono::steady_clock::now() + retryInterval_;
+        reportOutage(everDelivered_ ? "stopped delivering frames" : "delivers no frames");
+        return false;
+    }
+    tellAge(capturedAt);
+    if (capturedAt >= 0) {
+        captureTime_ = FrameTime::now().before(std::max(0.0, capture_->nowMs() - capturedAt));
+    }
+    if (inOutage_) {
+        messages_ << name_
+                  << (everDelivered_ ? " is delivering frames again." : " is delivering frames.")
+                  << std::endl;
+        inOutage_ = false;
+    }
+    everDelivered_ = true;
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The live camera: the newest frame it has, its clock, and its outages.
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/frame_source.h"
+
+// The camera the live program watches.
+extern const int cameraIndex;
+
+// A live camera that may be missing or drop out. Each read delivers the newest frame the camera
+// has: frames already waiting when the read begins (a camera queues them in its buffers while
+// the loop waits) are grabbed and passed over without being decoded, and the first frame
+// captured after the read began is kept, so a processed frame is at most about one camera
+// period old, plus the wait for it. Which frames were waiting is told by the grabs themselves:
+// a grab that had to wait for the camera brings a frame captured during that wait. The frames'
+// own capture times are read through such grabs, which tell how the camera's clock stands
+// against ours (a driver may stamp frames on another clock, ahead, behind, or at the start of
+// a frame), and are trusted only so corrected and only while they agree. At most
+// `maxPassedOver` frames are passed over in one read. `messages` hears once when the frames
+// processed are more than 0.2 s old (a driver that queues more frames than that), and once when
+// they are young again; an age that cannot be known is not told.
+// While the camera delivers nothing, every read returns false at once; the capture is opened
+// again `retryInterval` after the last attempt or failure. A camera that stays open but stalls
+// is given up after about a second's wait. `messages` hears once per outage that it is gone, and
+// once that frames come (or come again).
+class CameraSource : public FrameSource {
+public:
+    static constexpr int maxPassedOver = 8;
+
+    explicit CameraSource(int index, std::ostream& messages = std::cerr,
+                          std::chrono::milliseconds retryInterval = std::chrono::seconds(3));
+    // The same over a recording path in place of a device, so the outage handling can be
+    // exercised without a camera.
+    CameraSource(const std::string& path, std::ostream& messages,
+                 std::chrono::milliseconds retryInterval);
+    // Over any capture; `name` names it in messages.
+    CameraSource(std::unique_ptr<Capture> capture, std::string name, std::ostream& messages,
+                 std::chrono::milliseconds retryInterval);
+    bool read(cv::Mat& frame) override;
+    std::optional<FrameTime> captureTime() const override { return captureTime_; }
+
+private:
+    void open();
+    void reportOutage(const char* what);
+    bool grabNewest(double& capturedAt);
+    void noteClockOffset(double offset);
+    double clockOffset() const;  // with clockOffsets_ not empty
+    void tellAge(double capturedAt);
+
+    std::unique_ptr<Capture> capture_;
+    std::string name_;
+    std::ostream& messages_;
+    std::chrono::milliseconds retryInterval_;
+    std::chrono::steady_clock::time_point nextOpen_;
+    bool inOutage_ = false;
+    bool everDelivered_ = false;
+    bool toldOld_ = false;
+    std::optional<FrameTime> captureTime_;  // of the frame last read, where it is known
+    // How far our clock stands ahead of the camera's frame times, from recent grabs that waited
+    // (the smallest is the truest: a late wake-up only adds); empty while unknown.
+    std::vector<double> clockOffsets_;
+};

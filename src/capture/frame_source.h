@@ -1,0 +1,42 @@
+#pragma once
+// Where the loop's frames come from, and what a source asks of the capture beneath it.
+
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "base/frame_time.h"
+
+// Where frames come from: a live camera that may be missing or drop out (camera_source.h), or
+// a recording (recording_source.h).
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Reads the next frame into `frame`; false, with `frame` empty, when none came.
+    virtual bool read(cv::Mat& frame) = 0;
+    // When the frame last read was captured, where the source can tell (a camera that stamps
+    // its frames); otherwise nothing, and the time it was read stands for it.
+    virtual std::optional<FrameTime> captureTime() const { return std::nullopt; }
+};
+
+// What a source asks of a capture: OpenCV's own (opencv_capture.h), a numbered image sequence
+// (image_sequence.h), or in tests a model of a camera that queues frames in a few buffers, on a
+// clock of its own.
+class Capture {
+public:
+    virtual ~Capture() = default;
+    virtual bool open() = 0;
+    virtual bool isOpened() const = 0;
+    virtual void release() = 0;
+    // Takes the oldest frame waiting, or waits for the next; false when none comes.
+    virtual bool grab() = 0;
+    // Whether a recording is known to have no frame left; false where that cannot be told.
+    virtual bool ended() const { return false; }
+    // Decodes the frame last grabbed into `frame`; false, with `frame` empty, when it cannot.
+    virtual bool retrieve(cv::Mat& frame) = 0;
+    // When the frame last grabbed was captured, in ms on nowMs's clock; negative when the
+    // capture cannot tell.
+    virtual double frameTimeMs() = 0;
+    // The clock frame times are on, in ms.
+    virtual double nowMs() = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Numbered image sequences such as frames/%04d.png, read file by file.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/frame_source.h"
+
+// A numbered image sequence's name around its number: "frames/%04d.png" is "frames/", a width
+// of 4 with zeros, and ".png".
+struct SequencePattern {
+    std::string before, after;
+    int width = 0;
+
+    // The file of number `index`.
+    std::string fileName(long index) const;
+};
+
+// The pattern, when `path` has exactly one %d conversion, optionally zero-padded (%04d), and
+// %% for a percent sign; nothing otherwise. The path is never used as a format itself.
+std::optional<SequencePattern> parseSequencePattern(const std::string& path);
+
+// A capture over the sequence: numbered from the first of 0 to 4 that exists up to the first
+// number missing. A file that cannot be decoded is one frame lost rather than the end of the
+// recording (FFmpeg's reader ends at an empty file). Its frames have no capture times.
+std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern);

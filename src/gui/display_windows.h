@@ -1,0 +1,28 @@
+#pragma once
+// The four display windows: the three masks and the camera image, and the clicks on them.
+
+#include <functional>
+
+#include <opencv2/core.hpp>
+
+#include "gui/window_layout.h"
+
+// What a left click on a display window asks for, by the keys held.
+enum class Click {
+    Read,   // plain: tell the pixel's values
+    Teach,  // with Shift: teach a color from the marker there
+};
+
+// Called on the GUI thread, inside the GUI wait, for each left click on a display window, with
+// the point in image pixels.
+using ClickAction = std::function<void(DisplayWindow window, cv::Point point, Click click)>;
+
+// Sends the clicks on every display window, made or still to be made, to `action`.
+void onDisplayClick(ClickAction action);
+
+// Shows `image` in `window`: "green_threshold", "red_threshold", "blue_threshold" or
+// "camera_feed". The window is made right before its first show, sized to the image, in the
+// plain style (the expanded one brings dialogs, Ctrl+S, Ctrl+P and a right click, that would
+// hold the loop still), at its cell of the layout for the size of that first image. A closed one
+// is only hidden and comes back at its next show, as it was.
+void showInWindow(DisplayWindow window, const cv::Mat& image);

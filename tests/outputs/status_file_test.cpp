@@ -1,0 +1,221 @@
+// The status file: its content for given sightings, and what the frame step writes in it frame
+// by frame as markers come, go and double.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "outputs/report_line.h"
+#include "outputs/status_file.h"
+#include "scene.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::set<std::string> keysOf(const json& object) {
+    std::set<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.insert(item.key());
+    }
+    return keys;
+}
+
+// Parses a status file's content and checks it has exactly the keys a consumer looks for.
+json parseStatus(const std::string& text) {
+    json status = json::parse(text);
+    EXPECT_EQ(keysOf(status), (std::set<std::string>{"frame", "time", "markers", "bowl", "mouth"}));
+    EXPECT_EQ(keysOf(status["markers"]), (std::set<std::string>{"green", "red", "blue"}));
+    for (const auto& marker : status["markers"]) {
+        EXPECT_EQ(keysOf(marker),
+                  (std::set<std::string>{"x", "y", "seen", "last_seen_ms", "blobs"}));
+    }
+    return status;
+}
+
+TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
+    const MarkerPosition positions[markerColorCount] = {{322, 240}, {420, 120}, {150, 380}};
+    const double now = 5'000'000;
+    const MarkerSightings sightings[markerColorCount] = {
+        {true, 1, now}, {false, 0, now - 1802.6}, {true, 2, now}};
+    const CommandOffsets offsets =
+        commandOffsets(positions[Green], positions[Red], positions[Blue]);
+    const std::string text =
+        formatStatusFile(12, {now, 1765541234.567}, positions, sightings, offsets);
+    EXPECT_EQ(
+        text,
+        "{\"frame\": 12, \"time\": 1765541234.567,\n"
+        " \"markers\": {\"green\": {\"x\": 322, \"y\": 240, \"seen\": true, "
+        "\"last_seen_ms\": 0, \"blobs\": 1},\n"
+        "             \"red\": {\"x\": 420, \"y\": 120, \"seen\": false, "
+        "\"last_seen_ms\": 1803, \"blobs\": 0},\n"
+        "             \"blue\": {\"x\": 150, \"y\": 380, \"seen\": true, "
+        "\"last_seen_ms\": 0, \"blobs\": 2}},\n"
+        " \"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": {\"y\": -9800, \"z\": 12000}}\n");
+    const json status = parseStatus(text);
+    EXPECT_DOUBLE_EQ(status["time"].get<double>(), 1765541234.567);
+}
+
+// What is not known yet reads as null, never as a made-up number; extreme values stay exact.
+TEST(StatusFileContent, TellsWhatIsNotKnownYetAsNull) {
+    struct Case {
+        const char* name;
+        MarkerSightings red;
+        std::optional<CommandOffsets> offsets;
+        const char* lastSeen;  // red's last_seen_ms as JSON
+    };
+    const double now = 1000;
+    const Case cases[] = {
+        {"never seen, no command file yet", {false, 0, std::nullopt}, std::nullopt, "null"},
+        {"never seen, command file from green", {false, 3, std::nullopt}, CommandOffsets{}, "null"},
+        {"seen in a frame stamped later (a camera's clock stepped)",
+         {false, 0, now + 40},
+         CommandOffsets{-1, 2, -3, 4},
+         "0"},
+        {"seen long ago",
+         {false, 0, now - 86'400'000.4},
+         CommandOffsets{1LL << 40, 0, 0, 0},
+         "86400000"},
+    };
+    const MarkerPosition positions[markerColorCount] = {{0, 0}, {-7, 2'000'000'000}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarkerSightings sightings[markerColorCount] = {{}, c.red, {}};
+        const json status =
+            parseStatus(formatStatusFile(1, {now, 0.25}, positions, sightings, c.offsets));
+        EXPECT_EQ(status["markers"]["red"]["last_seen_ms"].dump(), c.lastSeen);
+        EXPECT_EQ(status["markers"]["red"]["x"], -7);
+        EXPECT_EQ(status["markers"]["red"]["y"], 2'000'000'000);
+        EXPECT_EQ(status["markers"]["red"]["blobs"], c.red.blobs);
+        if (c.offsets) {
+            EXPECT_EQ(status["bowl"]["y"].get<long long>(), c.offsets->bowlY);
+            EXPECT_EQ(status["mouth"]["z"].get<long long>(), c.offsets->mouthZ);
+        } else {
+            EXPECT_TRUE(status["bowl"].is_null());
+            EXPECT_TRUE(status["mouth"].is_null());
+        }
+        EXPECT_DOUBLE_EQ(status["time"].get<double>(), 0.25);
+    }
+}
+
+// Frames from a camera that stamps them, `paceMs` apart on both clocks.
+class StampedSource : public ScriptedSource {
+public:
+    StampedSource(std::deque<cv::Mat> frames, double paceMs)
+        : ScriptedSource(std::move(frames)), paceMs_(paceMs) {}
+    bool read(cv::Mat& frame) override {
+        ++reads_;
+        return ScriptedSource::read(frame);
+    }
+    std::optional<FrameTime> captureTime() const override {
+        return first_.before(-paceMs_ * (reads_ - 1));
+    }
+
+private:
+    double paceMs_;
+    int reads_ = 0;
+    FrameTime first_{7'000'000, 1'765'541'234.5};
+};
+
+// The command file's four values, parsed.
+CommandOffsets parseCommandFile(const std::string& text) {
+    CommandOffsets offsets;
+    std::istringstream in(text);
+    std::string word;
+    in >> word >> word >> offsets.bowlY >> word >> word >> offsets.bowlZ >> word >> word >>
+        offsets.mouthY >> word >> word >> offsets.mouthZ;
+    return offsets;
+}
+
+using StatusFileFrameStep = FrameStepTest;
+
+// A scene that empties, fills, loses the red marker after frame 6 of 12 and shows a second blue
+// blob in frames 10 to 12 (see statusScene). Every frame's status tells it: which markers are
+// seen, how long ago the others were (in whole frame periods, from the frames' own capture
+// times), how many blobs each mask holds, the positions of the report line and the offsets of
+// the command file as it stands after that frame.
+TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) {
+    const double paceMs = 200;
+    const std::vector<cv::Mat> frames = drawStatusScene();
+    context.source =
+        std::make_unique<StampedSource>(std::deque<cv::Mat>(frames.begin(), frames.end()), paceMs);
+    const fs::path statusPath = outputs.statusFile.path;
+    std::optional<int> redLastSeen, greenFirstSeen;
+    for (int frame = 1; frame <= statusSceneLength; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
+        const json status = parseStatus(readFile(statusPath));
+        EXPECT_EQ(status["frame"], frame);
+        EXPECT_NEAR(status["time"].get<double>(), 1'765'541'234.5 + (frame - 1) * paceMs / 1000,
+                    1e-6);
+
+        const bool redNow = frame >= 3 && frame <= 6;
+        const bool othersNow = frame >= 2;
+        redLastSeen = redNow ? frame : redLastSeen;
+        greenFirstSeen = othersNow && !greenFirstSeen ? frame : greenFirstSeen;
+        const struct {
+            MarkerColor color;
+            bool seen;
+            std::optional<int> lastSeenFrame;
+            int blobs;
+        } expected[] = {
+            {Green, othersNow, greenFirstSeen ? std::optional<int>(frame) : std::nullopt,
+             othersNow ? 1 : 0},
+            {Red, redNow, redLastSeen, redNow ? 1 : 0},
+            {Blue, othersNow, greenFirstSeen ? std::optional<int>(frame) : std::nullopt,
+             frame >= 10 ? 2
+             : othersNow ? 1
+                         : 0},
+        };
+        for (const auto& marker : expected) {
+            SCOPED_TRACE(markerColorName(marker.color));
+            const json& told = status["markers"][markerColorName(marker.color)];
+            EXPECT_EQ(told["seen"], marker.seen);
+            EXPECT_EQ(told["blobs"], marker.blobs);
+            if (marker.lastSeenFrame) {
+                EXPECT_EQ(told["last_seen_ms"], (frame - *marker.lastSeenFrame) * paceMs);
+            } else {
+                EXPECT_TRUE(told["last_seen_ms"].is_null());
+            }
+            EXPECT_EQ(told["x"], context.positions[marker.color].x);
+            EXPECT_EQ(told["y"], context.positions[marker.color].y);
+        }
+
+        if (frame == 1) {
+            EXPECT_FALSE(fs::exists(outputs.commandFile.path));
+            EXPECT_TRUE(status["bowl"].is_null());
+            EXPECT_TRUE(status["mouth"].is_null());
+            continue;
+        }
+        const CommandOffsets file = parseCommandFile(readFile(outputs.commandFile.path));
+        EXPECT_EQ(status["bowl"]["y"], file.bowlY);
+        EXPECT_EQ(status["bowl"]["z"], file.bowlZ);
+        EXPECT_EQ(status["mouth"]["y"], file.mouthY);
+        EXPECT_EQ(status["mouth"]["z"], file.mouthZ);
+    }
+    // The report line is what it always was: the status adds to it and changes nothing.
+    const std::string lastLine = formatPositionReport(
+        context.positions[Green], context.positions[Red], context.positions[Blue]);
+    EXPECT_EQ(report.str().substr(report.str().size() - lastLine.size()), lastLine);
+    EXPECT_EQ(messages.str(), "");
+}
+
+// Without capture times (a recording), a frame's time is when it was read.
+TEST_F(StatusFileFrameStep, AFrameWithoutACaptureTimeIsTimedByItsRead) {
+    context.source = std::make_unique<ScriptedSource>(
+        std::deque<cv::Mat>{drawScene(cv::Size(160, 120), statusScene(2))});
+    const FrameTime before = FrameTime::now();
+    ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
+    const FrameTime after = FrameTime::now();
+    const json status = parseStatus(readFile(outputs.statusFile.path));
+    EXPECT_GE(status["time"].get<double>(), std::floor(before.unixSeconds * 1000) / 1000);
+    EXPECT_LE(status["time"].get<double>(), std::ceil(after.unixSeconds * 1000) / 1000);
+    EXPECT_EQ(status["markers"]["red"]["last_seen_ms"], 0);
+}
+
+}  // namespace
