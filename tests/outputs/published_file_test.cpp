@@ -20,25 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small tmpfs mounted for the test; needs root (CI runs as root).
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const fs::path& at, const char* options) : at_(at) {
-        fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) {
-            ::umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 // Takes every page of the file system as soon as one is free, as another program filling the
 // disk does, until stopped.
 class DiskHog {

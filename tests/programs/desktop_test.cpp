@@ -20,6 +20,7 @@
 #include "field_scene.h"
 #include "outputs/command_file.h"
 #include "outputs/report_line.h"
+#include "desktop.h"
 #include "programs.h"
 #include "scene.h"
 #include "tuning/ranges_file.h"
@@ -46,98 +47,6 @@ cv::Mat twoGreensScene() {
 
 const std::string lineWithA = formatPositionReport(expectedCenter(markerA), {}, {});
 const std::string lineWithC = formatPositionReport(expectedCenter(markerC), {}, {});
-
-std::string xdotool(const std::string& arguments) {
-    return shellOutput("xdotool " + arguments + " 2>&1");
-}
-
-// A mapped window's id and where its client area lies on the screen.
-struct Window {
-    std::string id;
-    cv::Rect area;
-};
-
-bool findWindow(const std::string& title, Window& window) {
-    const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$'");
-    window.id = ids.substr(0, ids.find('\n'));
-    if (window.id.empty() || window.id.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const std::string info = shellOutput("xwininfo -id " + window.id);
-    int values[4] = {-1, -1, -1, -1};
-    const char* const keys[4] = {
-        "Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
-    for (int i = 0; i < 4; ++i) {
-        const size_t at = info.find(keys[i]);
-        if (at != std::string::npos) {
-            values[i] = std::atoi(info.c_str() + at + std::strlen(keys[i]));
-        }
-    }
-    window.area = cv::Rect(values[0], values[1], values[2], values[3]);
-    return values[2] > 0;
-}
-
-// The window to the front with the keyboard focus, as a click on it would leave it.
-void activate(const Window& window) {
-    xdotool("windowactivate --sync " + window.id);
-    xdotool("windowraise " + window.id);
-    std::this_thread::sleep_for(100ms);
-}
-
-// A left or right click at a point of the window's client area.
-void clickAt(const Window& window, cv::Point point, int button = 1) {
-    const cv::Point screen = window.area.tl() + point;
-    xdotool("mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y));
-    xdotool("click " + std::to_string(button));
-}
-
-// The frame a window manager draws around a window: its client area grown by the frame's
-// extents (left, right, top, bottom).
-cv::Rect frameOf(const Window& window) {
-    const std::string extents = shellOutput("xprop -id " + window.id + " _NET_FRAME_EXTENTS");
-    int left = 0, right = 0, top = 0, bottom = 0;
-    std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
-                &top, &bottom);
-    return cv::Rect(window.area.x - left, window.area.y - top, window.area.width + left + right,
-                    window.area.height + top + bottom);
-}
-
-// Closes a window the way a person does: the close button at the right end of its title bar.
-void closeThroughTitleBar(const Window& window) {
-    const int titleBarTop = frameOf(window).y;
-    activate(window);
-    const int x = window.area.x + window.area.width - 10;
-    const int y = window.area.y - (window.area.y - titleBarTop) / 2;
-    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-    xdotool("click 1");
-}
-
-// The window's contents as the screen shows them.
-cv::Mat screenshot(const Window& window, const fs::path& directory) {
-    const fs::path file = directory / ("window-" + window.id + ".png");
-    shellOutput("import -window " + window.id + " '" + file.string() + "'");
-    return cv::imread(file.string());
-}
-
-// The centers of the slider handles of a panel, top to bottom. The filled part of a slider's
-// groove is drawn pure blue-violet up to the handle, which starts right after it.
-std::vector<cv::Point> sliderHandles(const cv::Mat& panel) {
-    cv::Mat fill;
-    cv::inRange(panel, cv::Scalar(255, 90, 90), cv::Scalar(255, 199, 199), fill);
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(fill, labels, stats, centroids);
-    std::vector<cv::Point> handles;
-    for (int i = 1; i < count; ++i) {
-        if (stats.at<int>(i, cv::CC_STAT_WIDTH) > 20) {
-            handles.push_back(
-                {stats.at<int>(i, cv::CC_STAT_LEFT) + stats.at<int>(i, cv::CC_STAT_WIDTH) + 7,
-                 static_cast<int>(centroids.at<double>(i, 1))});
-        }
-    }
-    std::sort(handles.begin(), handles.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.y < b.y; });
-    return handles;
-}
 
 class Desktop : public ::testing::Test {
 protected:
@@ -406,38 +315,6 @@ TEST_F(Desktop, WindowsStayWhereTheOperatorPutsThem) {
     stop();
 }
 
-// At start the seven windows lie side by side on a 1920x1200 screen with 640x480 frames: none
-// covers another, and each lies wholly on the screen.
-// The window of that title, once it is mapped.
-Window window(const std::string& title) {
-    Window found;
-    EXPECT_TRUE(eventually([&] { return findWindow(title, found); }, 15s)) << title;
-    return found;
-}
-
-// A left click with Shift held, as a person teaches with it.
-void shiftClickAt(const Window& window, cv::Point point) {
-    const cv::Point screen = window.area.tl() + point;
-    xdotool("mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y));
-    xdotool("keydown shift");
-    xdotool("click 1");
-    xdotool("keyup shift");
-}
-
-// The range a "taught ..." line tells, parsed back into a table.
-std::optional<HsvRange> taughtIn(const std::string& line) {
-    const size_t at = line.find("): ");
-    HsvRange range{};
-    if (at == std::string::npos ||
-        std::sscanf(line.c_str() + at,
-                    "): H_MIN %d H_MAX %d S_MIN %d S_MAX %d V_MIN %d V_MAX %d (its mask holds",
-                    &range.hMin, &range.hMax, &range.sMin, &range.sMax, &range.vMin,
-                    &range.vMax) != 6) {
-        return std::nullopt;
-    }
-    return range;
-}
-
 // The operator teaches on a field scene: saturated markers, shaded, with highlights, beside
 // look-alikes of their hues, with noise and JPEG loss. The replay starts from a ranges file.
 // A Shift+click on the red marker in camera_feed teaches red; one on the blue marker in the
@@ -564,6 +441,8 @@ TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
     EXPECT_EQ(readFile(ranges), formatThresholdTable(kept));
 }
 
+// At start the seven windows lie side by side on a 1920x1200 screen with 640x480 frames: none
+// covers another, and each lies wholly on the screen.
 TEST(DesktopLayout, TheSevenWindowsStartSideBySideOnTheScreen) {
     Workspace work;
     const cv::Mat scene = drawScene({640, 480}, {{Green, {300, 200}, 20}}, 7);

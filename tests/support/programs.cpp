@@ -123,6 +123,23 @@ std::string Child::err() const {
     return readFile(err_);
 }
 
+std::string programForEveryone(const std::string& program) {
+    static ScratchDirectory shared;
+    static std::map<std::string, std::string> copies;
+    auto& copy = copies[program];
+    if (copy.empty()) {
+        fs::permissions(shared.path(), fs::perms(0755));
+        const fs::path folder = shared.path() / std::to_string(copies.size());
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755));
+        const fs::path target = folder / fs::path(program).filename();
+        fs::copy_file(program, target);
+        fs::permissions(target, fs::perms(0755));
+        copy = target.string();
+    }
+    return copy;
+}
+
 std::string writeRecording(const fs::path& directory, const std::vector<cv::Mat>& frames) {
     fs::create_directories(directory);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -224,18 +241,6 @@ std::string tableMessage(const std::string& reason, const HsvRange (&table)[mark
                    " V_MAX " + std::to_string(r.vMax) + "\n";
     }
     return message;
-}
-
-std::vector<std::string> splitLines(const std::string& text, std::string* rest) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start + 1));
-    }
-    if (rest) {
-        *rest = text.substr(start);
-    }
-    return lines;
 }
 
 std::string shellOutput(const std::string& command) {

@@ -73,6 +73,11 @@ struct Workspace {
     Workspace() { std::filesystem::create_directories(directory); }
 };
 
+// A copy of the built program at `program` that every user may run, in a folder every user may
+// enter, made once per test process: for a test that starts it as another user, wherever the
+// checkout lies (a clone in a folder only its owner may enter keeps other users from its build).
+std::string programForEveryone(const std::string& program);
+
 // Writes frames as a numbered PNG sequence in `directory`; returns its pattern for the replay.
 std::string writeRecording(const std::filesystem::path& directory,
                            const std::vector<cv::Mat>& frames);
@@ -99,10 +104,6 @@ std::string demoCommandFile(int frames = demoFrameCount);
 
 // The threshold table as the programs print it when they end, for the given table.
 std::string tableMessage(const std::string& reason, const HsvRange (&table)[markerColorCount]);
-
-// The complete lines of `text`, each with its line end. With `rest`, what follows the last line
-// end: a line cut short.
-std::vector<std::string> splitLines(const std::string& text, std::string* rest = nullptr);
 
 // Runs a shell command and returns what it printed on standard output.
 std::string shellOutput(const std::string& command);

@@ -3,6 +3,28 @@
 #include <fstream>
 #include <sstream>
 
+void fillFileSystem(const std::filesystem::path& filler) {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(65536, 'f');
+    while (out.write(block.data(), block.size()) && out.flush()) {
+    }
+    out.clear();
+    while (out.put('f') && out.flush()) {
+    }
+}
+
+std::vector<std::string> splitLines(const std::string& text, std::string* rest) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start + 1));
+    }
+    if (rest) {
+        *rest = text.substr(start);
+    }
+    return lines;
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

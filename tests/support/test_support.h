@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <deque>
 #include <filesystem>
@@ -53,6 +54,33 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A small tmpfs mounted for the test; needs root (CI runs as root).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::filesystem::path& at, const char* options) : at_(at) {
+        std::filesystem::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+// Writes the file `filler` until its file system has no room left, as another program filling
+// the disk does; removing it frees the room again.
+void fillFileSystem(const std::filesystem::path& filler);
+
+// The complete lines of `text`, each with its line end. With `rest`, what follows the last line
+// end: a line cut short.
+std::vector<std::string> splitLines(const std::string& text, std::string* rest = nullptr);
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
