@@ -156,7 +156,10 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         waitBetweenFrames();
     }
     if (outputs.rangesFile) {
-        saveRangesFile(*outputs.rangesFile, *outputs.messages);
+        // Changes made to the file elsewhere are taken in, and the sliders follow them.
+        for (MarkerColor color : syncRangesFile(*outputs.rangesFile, *outputs.messages)) {
+            setThresholds(color, thresholdTable[color]);
+        }
     }
     return result;
 }

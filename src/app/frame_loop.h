@@ -63,9 +63,10 @@ enum class StepResult {
 };
 
 // One pass of the loop: read a frame, convert it, mask and locate Green, Red and Blue, write the
-// report line, the command file and then the status file, show the windows and wait, then keep
-// in the ranges file (if any) the table as the wait left it (slider moves, teaches, undos).
-// Without a usable frame only the wait and the ranges file run.
+// report line, the command file and then the status file, show the windows and wait, then bring
+// the ranges file (if any) and the table into step: what was changed in the file meanwhile is
+// taken in (the sliders follow), and what the wait changed (slider moves, teaches, undos) is
+// kept in it. Without a usable frame only the wait and the ranges file run.
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its

@@ -1,5 +1,7 @@
 #include "base/marker_colors.h"
 
+#include <algorithm>
+
 const char* const sliderLabels[6] = {"H_MIN", "H_MAX", "S_MIN", "S_MAX", "V_MIN", "V_MAX"};
 
 int& thresholdEntry(HsvRange& range, int slider) {
@@ -10,6 +12,17 @@ int& thresholdEntry(HsvRange& range, int slider) {
 
 int thresholdEntry(const HsvRange& range, int slider) {
     return thresholdEntry(const_cast<HsvRange&>(range), slider);
+}
+
+int trackEnd(MarkerColor color, int slider) {
+    const int tops[3] = {hueTop, saturationTop, valueTop};
+    const int channel = slider / 2;
+    return std::max(tops[channel], thresholdEntry(defaultThresholds[color], 2 * channel + 1));
+}
+
+const char* channelName(int slider) {
+    static const char* const names[3] = {"hue", "saturation", "value"};
+    return names[slider / 2];
 }
 
 const char* markerColorName(MarkerColor color) {

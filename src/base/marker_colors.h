@@ -35,6 +35,14 @@ extern const char* const sliderLabels[6];
 int& thresholdEntry(HsvRange& range, int slider);
 int thresholdEntry(const HsvRange& range, int slider);
 
+// The end of slider `slider`'s track for `color` (every track starts at 0): the top of the
+// channel's scale, or the channel's built-in upper bound where that lies beyond (red's hue and
+// value reach 186 and 256). The same in every run, whatever the table holds.
+int trackEnd(MarkerColor color, int slider);
+
+// "hue", "saturation" or "value": the channel slider `slider` bounds.
+const char* channelName(int slider);
+
 // "H_MIN 176 H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255": a range as the table prints it.
 std::string describeRange(const HsvRange& range);
 

@@ -32,6 +32,10 @@ public:
     virtual bool grab() = 0;
     // Whether a recording is known to have no frame left; false where that cannot be told.
     virtual bool ended() const { return false; }
+    // Whether ended() tells the end for sure, so frames that cannot be decoded before it are
+    // damage however many there are (an image sequence's files), rather than possibly the end
+    // (a video's last frames).
+    virtual bool endIsKnown() const { return false; }
     // Decodes the frame last grabbed into `frame`; false, with `frame` empty, when it cannot.
     virtual bool retrieve(cv::Mat& frame) = 0;
     // When the frame last grabbed was captured, in ms on nowMs's clock; negative when the

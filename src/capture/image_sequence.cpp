@@ -3,15 +3,15 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
 
 std::string SequencePattern::fileName(long index) const {
-    char number[32];
-    std::snprintf(number, sizeof number, "%0*ld", width, index);
-    return before + number + after;
+    const std::string digits = std::to_string(index);
+    const std::string::size_type padding =
+        digits.size() < static_cast<std::string::size_type>(width) ? width - digits.size() : 0;
+    return before + std::string(padding, '0') + digits + after;
 }
 
 std::optional<SequencePattern> parseSequencePattern(const std::string& path) {
@@ -31,10 +31,13 @@ std::optional<SequencePattern> parseSequencePattern(const std::string& path) {
         while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
             ++end;
         }
-        if (part != &pattern.before || end >= path.size() || path[end] != 'd' || end - i > 4) {
+        if (part != &pattern.before || end >= path.size() || path[end] != 'd' || end - i > 6) {
             return std::nullopt;  // a second conversion, or anything but %d or %0Nd
         }
         pattern.width = std::atoi(path.substr(i + 1, end - i - 1).c_str());
+        if (pattern.width > maxSequenceWidth) {
+            return std::nullopt;  // longer than any path
+        }
         part = &pattern.after;
         i = end;
     }
@@ -63,6 +66,7 @@ public:
     bool isOpened() const override { return opened_; }
     void release() override { opened_ = false; }
     bool ended() const override { return !opened_ || !exists(next_); }
+    bool endIsKnown() const override { return true; }
     bool grab() override {
         grabbed_ = pattern_.fileName(next_++);
         return opened_ && exists(next_ - 1);

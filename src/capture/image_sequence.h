@@ -13,12 +13,16 @@ struct SequencePattern {
     std::string before, after;
     int width = 0;
 
-    // The file of number `index`.
+    // The file of number `index`, its number padded with zeros to `width` digits.
     std::string fileName(long index) const;
 };
 
-// The pattern, when `path` has exactly one %d conversion, optionally zero-padded (%04d), and
-// %% for a percent sign; nothing otherwise. The path is never used as a format itself.
+// The widest number a pattern may ask for: no path is longer.
+constexpr int maxSequenceWidth = 4096;
+
+// The pattern, when `path` has exactly one %d conversion, optionally zero-padded to any width up
+// to maxSequenceWidth (%04d, %040d), and %% for a percent sign; nothing otherwise. The path is
+// never used as a format itself.
 std::optional<SequencePattern> parseSequencePattern(const std::string& path);
 
 // A capture over the sequence: numbered from the first of 0 to 4 that exists up to the first

@@ -22,23 +22,37 @@ RecordingSource::RecordingSource(const std::string& path, bool loop, std::ostrea
 }
 
 bool RecordingSource::readOnce(cv::Mat& frame) {
-    for (int skipped = 0; skipped <= maxSkipped && !capture_->ended(); ++skipped) {
-        if (readFrom(*capture_, frame)) {
-            // Frames skipped are told only once one follows them: failures at the very end of a
-            // video are its end, not damage.
-            for (long damaged = position_ - skipped; damaged < position_; ++damaged) {
-                if (toldDamaged_.insert(damaged).second) {
-                    messages_ << "Frame " << damaged
-                              << " of the recording cannot be decoded; skipping it." << std::endl;
-                }
-            }
-            ++position_;
+    const bool endKnown = capture_->endIsKnown();
+    long skipped = 0;
+    while (!capture_->ended() && (endKnown || skipped <= maxSkipped)) {
+        const bool decoded = readFrom(*capture_, frame);
+        ++position_;
+        if (decoded) {
+            tellDamaged(position_ - 1 - skipped, skipped);
             return true;
         }
-        ++position_;
+        ++skipped;
+    }
+    // Before a sequence's end, frames that fail are damage all the same; at a video's end they
+    // may be its end, and are not told.
+    if (endKnown) {
+        tellDamaged(position_ - skipped, skipped);
     }
     frame.release();
     return false;
+}
+
+void RecordingSource::tellDamaged(long first, long count) {
+    if (count == 0 || !toldDamaged_.insert(first).second) {
+        return;
+    }
+    if (count == 1) {
+        messages_ << "Frame " << first << " of the recording cannot be decoded; skipping it."
+                  << std::endl;
+    } else {
+        messages_ << "Frames " << first << " to " << first + count - 1
+                  << " of the recording cannot be decoded; skipping them." << std::endl;
+    }
 }
 
 bool RecordingSource::read(cv::Mat& frame) {

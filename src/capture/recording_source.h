@@ -9,9 +9,10 @@
 #include "capture/frame_source.h"
 
 // A recording: a numbered image sequence such as frames/%04d.png (numbered from 0 to 4 on, up to
-// the first number missing), or any video file OpenCV's capture opens. A frame that cannot be
-// decoded is skipped and told once on `messages` (a video gives up after `maxSkipped` in a row:
-// that is its end). The recording is over when no frame follows. With `loop`, it starts again
+// the first number missing), or any video file OpenCV's capture opens. Frames that cannot be
+// decoded are skipped, and each run of them told once on `messages`: in an image sequence
+// however many there are, up to its last file; a video gives up after `maxSkipped` in a row, as
+// that may be its end. The recording is over when no frame follows. With `loop`, it starts again
 // from its first frame each time it ends, and is over only when that gives no frame either.
 class RecordingSource : public FrameSource {
 public:
@@ -24,10 +25,12 @@ public:
 
 private:
     bool readOnce(cv::Mat& frame);
+    // Tells once a run of `count` frames from number `first` that could not be decoded.
+    void tellDamaged(long first, long count);
 
     std::unique_ptr<Capture> capture_;
     bool loop_;
     std::ostream& messages_;
     long position_ = 0;           // the number of the next frame from the start
-    std::set<long> toldDamaged_;  // frames told to be skipped, once each
+    std::set<long> toldDamaged_;  // the first frames of the runs told to be skipped
 };

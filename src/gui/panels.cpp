@@ -1,8 +1,5 @@
 #include "gui/panels.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <opencv2/highgui.hpp>
 
 #include "gui/window_layout.h"
@@ -10,9 +7,6 @@
 
 namespace {
 
-// Each slider's track end, fixed when the panels are first made, so a panel made again after
-// the operator closed it has the same tracks.
-int trackEnds[markerColorCount][6];
 bool panelsMade = false;
 
 // Where each panel's frame goes when it is made: its place in the layout at first, then
@@ -28,7 +22,7 @@ void makePanel(MarkerColor color) {
     for (int i = 0; i < 6; ++i) {
         int& entry = thresholdEntry(range, i);
         const int start = entry;
-        cv::createTrackbar(sliderLabels[i], panel, nullptr, trackEnds[color][i],
+        cv::createTrackbar(sliderLabels[i], panel, nullptr, trackEnd(color, i),
                            onThresholdTrackbar, &entry);
         // A slider made without a value pointer starts at 0. Placing it fires the callback,
         // so the entry ends up holding exactly what the slider shows, clamped to its track.
@@ -65,17 +59,7 @@ void setThresholds(MarkerColor color, const HsvRange& range) {
 void createThresholdPanels() {
     const WindowPlaces places = planWindowPlaces(layoutScreen(), {});
     for (MarkerColor color : {Green, Red, Blue}) {
-        // Each track covers its whole channel, or reaches further where the table's upper bound
-        // as it stands now lies beyond the channel, so every slider starts where the table says.
-        const HsvRange& range = thresholdTable[color];
-        const int hue = std::max(hueTop, range.hMax);
-        const int saturation = std::max(saturationTop, range.sMax);
-        const int value = std::max(valueTop, range.vMax);
-        const int ends[6] = {hue, hue, saturation, saturation, value, value};
-        std::copy(std::begin(ends), std::end(ends), trackEnds[color]);
         panelPlaces[color] = places.panels[color].tl();
-    }
-    for (MarkerColor color : {Green, Red, Blue}) {
         makePanel(color);
     }
     panelsMade = true;

@@ -9,10 +9,8 @@
 std::string thresholdPanelName(MarkerColor color);
 
 // Opens the three panels, Green, Red, Blue, each with six sliders "H_MIN" .. "V_MAX" bound to
-// thresholdTable, placed in a column at the left of the layout screen (window_layout.h). A
-// channel's two sliders run over the whole channel (hue 0-179, saturation and value 0-255), or
-// to that channel's upper bound as it stands now where that lies beyond, for the rest of the
-// run. Needs a display.
+// thresholdTable, placed in a column at the left of the layout screen (window_layout.h). Each
+// slider's track is trackEnd's, whatever the table holds. Needs a display.
 void createThresholdPanels();
 
 // Makes again any panel the operator has closed, with the same tracks, its sliders where the

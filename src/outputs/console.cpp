@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 
@@ -36,6 +37,17 @@ std::streamsize NonBlockingOutput::xsputn(const char* s, std::streamsize n) {
     return n;
 }
 
+namespace {
+
+// Write failures after which the descriptor never takes anything again: nobody reads it any
+// more, or it is no descriptor at all.
+bool goneForGood(int error) {
+    return error == EPIPE || error == EBADF || error == ECONNRESET || error == ENOTCONN ||
+           error == EINVAL;
+}
+
+}  // namespace
+
 NonBlockingOutput::Sent NonBlockingOutput::send(std::string& text) {
     const std::string::size_type size = text.size();
     while (!text.empty()) {
@@ -61,7 +73,11 @@ NonBlockingOutput::Sent NonBlockingOutput::send(std::string& text) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 break;
             }
-            return Sent::Failed;
+            if (goneForGood(errno)) {
+                return Sent::Gone;
+            }
+            refusal_ = std::strerror(errno);
+            return Sent::Refused;
         }
         text.erase(0, static_cast<std::string::size_type>(written));
     }
@@ -70,11 +86,38 @@ NonBlockingOutput::Sent NonBlockingOutput::send(std::string& text) {
 
 void NonBlockingOutput::drop(const std::string& text) {
     if (dropped_ == 0 && dropNotices_) {
-        *dropNotices_ << "Nobody is reading standard output; coordinate lines are dropped until "
-                         "it is read again."
-                      << std::endl;
+        if (refusal_.empty()) {
+            *dropNotices_ << "Nobody is reading standard output; coordinate lines are dropped "
+                             "until it is read again."
+                          << std::endl;
+        } else {
+            *dropNotices_ << "Standard output cannot be written (" << refusal_
+                          << "); coordinate lines are dropped until it can." << std::endl;
+        }
     }
     dropped_ += std::max<long>(1, std::count(text.begin(), text.end(), '\n'));
+}
+
+void NonBlockingOutput::tellResumed() {
+    if (dropped_ > 0 && dropNotices_) {
+        *dropNotices_ << (refusal_.empty() ? "Standard output is read again; "
+                                           : "Standard output is written again; ")
+                      << dropped_
+                      << (dropped_ == 1 ? " coordinate line was" : " coordinate lines were")
+                      << (refusal_.empty() ? " dropped." : " lost.") << std::endl;
+    }
+    dropped_ = 0;
+    refusal_.clear();
+}
+
+bool NonBlockingOutput::finishUnfinished(const std::string& text) {
+    const Sent sent = send(unfinished_);
+    if (sent == Sent::Gone) {
+        failed_ = true;
+    } else if (sent != Sent::All && !text.empty()) {
+        drop(text);
+    }
+    return sent == Sent::All;
 }
 
 int NonBlockingOutput::sync() {
@@ -85,40 +128,28 @@ int NonBlockingOutput::sync() {
     }
     // The rest of a line cut short by a full descriptor goes first; until it is out, anything
     // newer is dropped.
-    if (!unfinished_.empty()) {
-        const Sent sent = send(unfinished_);
-        if (sent == Sent::Failed) {
-            failed_ = true;
-            return -1;
-        }
-        if (sent != Sent::All) {
-            if (!text.empty()) {
-                drop(text);
-            }
-            return 0;
-        }
+    if (!unfinished_.empty() && !finishUnfinished(text)) {
+        return failed_ ? -1 : 0;
     }
     // An empty flush (standard error flushes standard output before each message) drops
     // nothing.
     if (text.empty()) {
         return 0;
     }
+    const std::string::size_type size = text.size();
     const Sent sent = send(text);
-    if (sent == Sent::Failed) {
+    if (sent == Sent::Gone) {
         failed_ = true;
         return -1;
     }
-    if (sent == Sent::None) {
+    if (text.size() == size) {
         drop(text);  // untouched: nothing of it was taken
         return 0;
     }
     unfinished_ = text;  // what the descriptor did not take, if anything
-    if (dropped_ > 0 && dropNotices_) {
-        *dropNotices_ << "Standard output is read again; " << dropped_
-                      << (dropped_ == 1 ? " coordinate line was" : " coordinate lines were")
-                      << " dropped." << std::endl;
+    if (sent != Sent::Refused) {
+        tellResumed();
     }
-    dropped_ = 0;
     return 0;
 }
 

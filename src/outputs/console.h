@@ -23,14 +23,17 @@ void relayStrayOutput();
 
 // A stream buffer over a descriptor that never makes the program wait. Text collects until the
 // stream is flushed; then it goes out in one attempt, or, when the descriptor cannot take any
-// of it at once (a paused terminal, a full pipe), it is dropped whole. A line the descriptor
-// takes only part of is finished before anything newer is written, so no line is ever cut.
-// Regular files and /dev/null take everything. Once the descriptor fails for good (a pipe
-// whose reader is gone) the flush fails, which sets the stream's badbit.
+// of it at once (a paused terminal, a full pipe), it is dropped whole. A write that fails for a
+// reason that can pass (a full disk, an I/O error) drops the text the same way, and the next
+// flushes try again. A line the descriptor takes only part of is finished before anything newer
+// is written, so no line is ever cut. Regular files and /dev/null take everything they have room
+// for. Only once the descriptor fails for good (a pipe or socket whose reader is gone, a closed
+// descriptor) does the flush fail, which sets the stream's badbit.
 class NonBlockingOutput : public std::streambuf {
 public:
     // With `dropNotices`, the descriptor carries coordinate lines: the notices stream hears once
-    // when lines start being dropped and once, with their number, when lines get through again.
+    // when lines start being dropped, and why, and once, with their number, when lines get
+    // through again.
     explicit NonBlockingOutput(int fd, std::ostream* dropNotices = nullptr);
 
 protected:
@@ -39,9 +42,14 @@ protected:
     int sync() override;
 
 private:
-    enum class Sent { All, Part, None, Failed };
-    Sent send(std::string& text);  // takes what was written off the front of `text`
+    enum class Sent { All, Part, None, Refused, Gone };
+    // Takes what was written off the front of `text`. Refused: a write failed for a reason that
+    // can pass (noted in refusal_); Gone: the descriptor failed for good.
+    Sent send(std::string& text);
+    // Sends the rest of a line cut short; whether nothing of it is left.
+    bool finishUnfinished(const std::string& text);
     void drop(const std::string& text);
+    void tellResumed();
 
     int fd_;
     std::ostream* dropNotices_;
@@ -50,5 +58,6 @@ private:
     std::string text_;        // collected since the last flush
     std::string unfinished_;  // the rest of a line the descriptor took only part of
     long dropped_ = 0;        // lines dropped since lines last got through
+    std::string refusal_;     // why the last write failed, while writes fail ("" while none do)
     bool failed_ = false;
 };

@@ -152,6 +152,62 @@ std::string replaceFile(const std::string& path, const std::string& content,
     return error;
 }
 
+std::string createFile(const std::string& path, const std::string& content, bool& existed) {
+    existed = false;
+    std::string temporaryPath;
+    const int fd = createTemporaryBeside(path, temporaryPath);
+    if (fd < 0) {
+        return describeErrno("cannot create a temporary file beside it");
+    }
+    std::string error = writeAllAndClose(fd, content);
+    // A link, unlike a rename, refuses a name that is taken: whoever made it first keeps it.
+    if (error.empty() && ::link(temporaryPath.c_str(), path.c_str()) != 0) {
+        existed = errno == EEXIST;
+        // File systems without hard links: renamed instead, the last one made winning.
+        if (existed || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+            error = describeErrno("cannot put the new file in place");
+        }
+    }
+    ::unlink(temporaryPath.c_str());
+    return error;
+}
+
+std::string whyUnwritable(const std::string& path) {
+    std::string directory, name;
+    splitPath(path, directory, name);
+    const std::string folder = directory.empty() ? "." : directory;
+    std::string temporaryPath;
+    const int fd = createTemporaryBeside(path, temporaryPath);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return "";
+    }
+    const int refusal = errno;
+    if (refusal == ENOENT || refusal == ENOTDIR) {
+        return "its folder " + folder + " does not exist";
+    }
+    // A folder that refuses new files still lets a writable file be rewritten in place.
+    const int file = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (file >= 0) {
+        const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+        ::close(file);
+        if (regular) {
+            return "";
+        }
+        return "it is not a regular file";
+    }
+    const int fileRefusal = errno;
+    std::string problem =
+        "its folder " + folder + " refuses new files (" + std::strerror(refusal) + ")";
+    if (fileRefusal != ENOENT) {
+        problem += " and the file cannot be written (" + std::string(std::strerror(fileRefusal)) +
+                   ")";
+    }
+    return problem;
+}
+
 std::string rewriteInPlace(const std::string& path, const std::string& content) {
     // Without waiting (a FIFO with no reader would hold the open for good) and without following
     // a link; nothing is changed until it is known to be a regular file.

@@ -21,6 +21,17 @@ struct ReplaceOutcome {
 std::string replaceFile(const std::string& path, const std::string& content,
                         ReplaceOutcome* outcome = nullptr, bool keepOwnershipOrStop = false);
 
+// Creates the file at `path` with `content` in one step where nothing is there yet: a new file
+// written beside it is linked in under its name, which fails where anything already is (then
+// `existed` is set, and nothing is changed). Returns an empty string on success, otherwise what
+// went wrong; no temporary file is left.
+std::string createFile(const std::string& path, const std::string& content, bool& existed);
+
+// Why publishFile could never write the file at `path`, or an empty string when it can: a new
+// file can be made beside it, or it is a regular file that can be rewritten in place. Leaves
+// nothing behind.
+std::string whyUnwritable(const std::string& path);
+
 // Rewrites the existing regular file at `path` in place, without ever showing a reader an empty
 // or shortened file: room for `content` is reserved first, the content is written over the old
 // from the start, and only then is the file cut to its length (a reader may meanwhile find the

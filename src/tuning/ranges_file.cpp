@@ -1,55 +1,278 @@
 #include "tuning/ranges_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <sstream>
-#include <vector>
 
-std::optional<std::string> parseRanges(const std::string& text,
-                                       HsvRange (&table)[markerColorCount]) {
+namespace {
+
+// Text quoted from the file in a message: cut short, and every byte that is not plain printable
+// ASCII shown as \xNN, so a damaged file can neither flood nor steer the terminal.
+std::string quoted(const std::string& text) {
+    constexpr std::string::size_type longest = 24;
+    std::string shown = "\"";
+    for (std::string::size_type i = 0; i < text.size() && i < longest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown + (text.size() > longest ? "...\"" : "\"");
+}
+
+// The lines of `text`, without their line ends (and without a byte-order mark before the first).
+std::vector<std::string> linesOf(const std::string& text) {
+    static const std::string byteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, 3, byteOrderMark) == 0 ? text.substr(3) : text);
     std::vector<std::string> lines;
-    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         lines.push_back(line);
     }
+    return lines;
+}
+
+// The bound after `label` on a color's line; what is wrong otherwise.
+std::optional<std::string> readBound(std::istringstream& words, MarkerColor color, int slider,
+                                     int& bound) {
+    std::string word;
+    if (!(words >> word) || word != sliderLabels[slider]) {
+        return std::string(sliderLabels[slider]) + " is missing";
+    }
+    const int end = trackEnd(color, slider);
+    std::string number;
+    const bool whole = static_cast<bool>(words >> number) && number.size() <= 3 &&
+                       number.find_first_not_of("0123456789") == std::string::npos;
+    if (!whole || std::stoi(number) > end) {
+        return std::string(sliderLabels[slider]) + " needs a whole number from 0 to " +
+               std::to_string(end) + ", the end of " + markerColorName(color) + "'s " +
+               channelName(slider) + " track" +
+               (number.empty() ? std::string() : ", not " + quoted(number));
+    }
+    bound = std::stoi(number);
+    return std::nullopt;
+}
+
+// One color's line; what is wrong otherwise.
+std::optional<std::string> readColorLine(const std::string& line, MarkerColor color,
+                                         HsvRange& range) {
+    const std::string name = std::string(markerColorName(color)) + ":";
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != name) {
+        return "expected it to start with \"" + name + "\"";
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (std::optional<std::string> wrong = readBound(words, color, i, thresholdEntry(range, i))) {
+            return wrong;
+        }
+    }
+    if (words >> word) {
+        return "unexpected " + quoted(word) + " after V_MAX";
+    }
+    return std::nullopt;
+}
+
+bool sameTable(const HsvRange (&a)[markerColorCount], const HsvRange (&b)[markerColorCount]) {
+    return formatThresholdTable(a) == formatThresholdTable(b);
+}
+
+bool sameRange(const HsvRange& a, const HsvRange& b) {
+    return describeRange(a) == describeRange(b);
+}
+
+FileStamp stampOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+// Where `path` leads through symbolic links: the file that is read and written. A path that is
+// no link, or a link that loops, stays as it is.
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[4096];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            return current;
+        }
+        const std::string next(target, static_cast<size_t>(length));
+        const std::string::size_type slash = current.rfind('/');
+        current = next.front() == '/' || slash == std::string::npos
+                      ? next
+                      : current.substr(0, slash + 1) + next;
+    }
+    return path;
+}
+
+// Reads the ranges file's text without waiting, refusing anything but a regular file of at most
+// largestRangesFile bytes; what is wrong otherwise.
+std::optional<std::string> readRangesText(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    struct stat status {};
+    std::optional<std::string> wrong;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        wrong = "cannot be read: it is not a regular file";
+    } else if (status.st_size > largestRangesFile) {
+        wrong = "is " + std::to_string(status.st_size) +
+                " bytes, larger than any table could be (at most " +
+                std::to_string(largestRangesFile) + ")";
+    }
+    text.clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while (!wrong && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+        if (static_cast<long>(text.size()) > largestRangesFile) {
+            wrong = "is larger than any table could be (at most " +
+                    std::to_string(largestRangesFile) + " bytes)";
+        }
+    }
+    if (!wrong && got < 0) {
+        wrong = std::string("cannot be read: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return wrong;
+}
+
+// Reads and parses the file into `table`; otherwise what is wrong with it, as a message goes on
+// after "the ranges file F ".
+std::optional<std::string> readRanges(const std::string& path,
+                                      HsvRange (&table)[markerColorCount]) {
+    std::string text;
+    if (std::optional<std::string> wrong = readRangesText(path, text)) {
+        return wrong;
+    }
+    if (std::optional<std::string> wrong = parseRanges(text, table)) {
+        return "is damaged: " + *wrong;
+    }
+    return std::nullopt;
+}
+
+// An exclusive lock on the ranges file for one frame's read, merge and write, taken without
+// waiting. Since a write replaces the file, a lock is only good while the path still leads to
+// the file locked.
+class RangesLock {
+public:
+    explicit RangesLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) {
+            return;  // absent, or not ours to read: nothing to hold
+        }
+        struct stat locked {}, current {};
+        busy_ = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
+                (::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &current) == 0 &&
+                 (locked.st_ino != current.st_ino || locked.st_dev != current.st_dev));
+    }
+    ~RangesLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RangesLock(const RangesLock&) = delete;
+    RangesLock& operator=(const RangesLock&) = delete;
+    // Another program holds it, or has just replaced the file: try again at the next frame.
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
+// "green and red".
+std::string namesOf(const bool (&which)[markerColorCount]) {
+    std::vector<std::string> names;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        if (which[color]) {
+            names.push_back(markerColorName(color));
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+void tellMerge(const RangesFile& file, const RangesMerge& merge, std::ostream& messages) {
+    const bool* taken = std::begin(merge.takenIn);
+    const bool* conflicts = std::begin(merge.conflict);
+    const std::string name = "The ranges file " + file.given;
+    if (std::any_of(taken, taken + markerColorCount, [](bool b) { return b; })) {
+        messages << name << " was changed by another program or by hand: "
+                 << namesOf(merge.takenIn) << " taken in, and the sliders follow." << std::endl;
+    }
+    if (std::any_of(conflicts, conflicts + markerColorCount, [](bool b) { return b; })) {
+        messages << name << " and this program both changed " << namesOf(merge.conflict)
+                 << " meanwhile; this program's is kept, in the file too." << std::endl;
+    }
+}
+
+// Tells once that the file changed but cannot be used; returns false to stop the frame's sync.
+bool tellDamage(RangesFile& file, const std::string& wrong, std::ostream& messages) {
+    if (wrong != file.damageTold) {
+        messages << "The ranges file " << file.given << " was changed, but it " << wrong
+                 << "; it is not taken in, nor written over until it can be." << std::endl;
+        file.damageTold = wrong;
+    }
+    return false;
+}
+
+// Writes `table` to the file: replaced or rewritten in place where it exists, created in one
+// step where it does not (where another program made it meanwhile, the next frame merges).
+bool writeRanges(RangesFile& file, const HsvRange (&table)[markerColorCount], bool exists,
+                 std::ostream& messages) {
+    if (exists) {
+        return publishFile(file, formatThresholdTable(table), messages);
+    }
+    bool existed = false;
+    const std::string error = createFile(file.path, formatThresholdTable(table), existed);
+    if (!error.empty() && !existed) {
+        return publishFile(file, formatThresholdTable(table), messages);  // tells why, once
+    }
+    return error.empty();
+}
+
+}  // namespace
+
+bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+           a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+std::optional<std::string> parseRanges(const std::string& text,
+                                       HsvRange (&table)[markerColorCount]) {
+    const std::vector<std::string> lines = linesOf(text);
     HsvRange read[markerColorCount];
     for (MarkerColor color : {Green, Red, Blue}) {
         const std::string where = "line " + std::to_string(color + 1) + ": ";
-        const std::string name = std::string(markerColorName(color)) + ":";
         if (static_cast<size_t>(color) >= lines.size()) {
-            return where + "missing; expected \"" + name + " H_MIN ...\"";
+            return where + "missing; expected \"" + markerColorName(color) + ": H_MIN ...\"";
         }
-        std::istringstream words(lines[color]);
-        std::string word;
-        if (!(words >> word) || word != name) {
-            return where + "expected it to start with \"" + name + "\"";
-        }
-        for (int i = 0; i < 6; ++i) {
-            if (!(words >> word) || word != sliderLabels[i]) {
-                return where + sliderLabels[i] + " is missing";
-            }
-            std::string number;
-            if (!(words >> number) || number.size() > 3 ||
-                number.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(number) > largestBound) {
-                return where + sliderLabels[i] + " needs a whole number from 0 to " +
-                       std::to_string(largestBound) +
-                       (number.empty() ? std::string() : ", not \"" + number + "\"");
-            }
-            thresholdEntry(read[color], i) = std::stoi(number);
-        }
-        if (words >> word) {
-            return where + "unexpected \"" + word + "\" after V_MAX";
+        if (std::optional<std::string> wrong = readColorLine(lines[color], color, read[color])) {
+            return where + *wrong;
         }
     }
     for (size_t i = markerColorCount; i < lines.size(); ++i) {
@@ -61,54 +284,92 @@ std::optional<std::string> parseRanges(const std::string& text,
     return std::nullopt;
 }
 
-std::optional<std::string> loadRangesFile(RangesFile& file) {
-    // Without waiting: a FIFO or a device at the path is refused, not read.
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            file.holds = formatThresholdTable();  // made at the first change
-            return std::nullopt;
-        }
-        return "the ranges file " + file.path + " cannot be read: " + std::strerror(errno);
+RangesMerge mergeRanges(const HsvRange (&base)[markerColorCount],
+                        const HsvRange (&ours)[markerColorCount],
+                        const HsvRange (&theirs)[markerColorCount]) {
+    RangesMerge merge{};
+    for (MarkerColor color : {Green, Red, Blue}) {
+        const bool theyChanged = !sameRange(theirs[color], base[color]);
+        const bool weChanged = !sameRange(ours[color], base[color]);
+        merge.table[color] = weChanged ? ours[color] : theirs[color];
+        merge.takenIn[color] = theyChanged && !weChanged;
+        merge.conflict[color] = theyChanged && weChanged && !sameRange(ours[color], theirs[color]);
     }
-    std::string text;
-    struct stat status {};
-    bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    char buffer[4096];
-    ssize_t got = 0;
-    while (readable && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    if (!readable || got < 0) {
-        return "the ranges file " + file.path +
-               " cannot be read: " + (got < 0 ? std::strerror(errno) : "it is not a regular file");
-    }
-    if (const std::optional<std::string> wrong = parseRanges(text, thresholdTable)) {
-        return "the ranges file " + file.path + " is damaged: " + *wrong;
-    }
-    file.holds = formatThresholdTable();
-    return std::nullopt;
+    return merge;
 }
 
-void saveRangesFile(RangesFile& file, std::ostream& messages) {
-    const std::string table = formatThresholdTable();
-    if (table == file.holds) {
-        return;
+std::optional<std::string> loadRangesFile(RangesFile& file) {
+    file.path = followLinks(file.given);
+    file.seen = stampOf(file.path);
+    if (!file.seen.exists && ::access(file.path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        std::copy(std::begin(thresholdTable), std::end(thresholdTable), file.holds);
+        return std::nullopt;  // made at the first change
     }
-    if (publishFile(file, table, messages)) {
-        file.holds = table;
+    if (std::optional<std::string> wrong = readRanges(file.path, file.holds)) {
+        return "the ranges file " + file.given + " " + *wrong;
     }
+    std::copy(std::begin(file.holds), std::end(file.holds), thresholdTable);
+    return std::nullopt;
 }
 
 bool openRangesFile(std::optional<RangesFile>& file, const std::string& path,
                     const std::string& program, std::ostream& messages) {
     file.emplace(path);
-    if (const std::optional<std::string> wrong = loadRangesFile(*file)) {
+    std::optional<std::string> wrong =
+        path.empty() ? "the ranges file name is empty" : loadRangesFile(*file);
+    if (!wrong) {
+        if (const std::string problem = whyUnwritable(file->path); !problem.empty()) {
+            wrong = "the ranges file " + path + " cannot be kept: " + problem;
+        }
+    }
+    if (wrong) {
         messages << program << ": " << *wrong
                  << ". Nothing was started; the file is left as it was." << std::endl;
         file.reset();
         return false;
     }
+    removeStaleTemporaries(file->path, file->what, std::chrono::minutes(1), messages);
     return true;
+}
+
+std::vector<MarkerColor> syncRangesFile(RangesFile& file, std::ostream& messages) {
+    file.path = followLinks(file.given);
+    if (stampOf(file.path) == file.seen && sameTable(thresholdTable, file.holds)) {
+        return {};
+    }
+    RangesLock lock(file.path);
+    if (lock.busy()) {
+        return {};
+    }
+    const FileStamp stamp = stampOf(file.path);
+    HsvRange theirs[markerColorCount];
+    std::copy(std::begin(file.holds), std::end(file.holds), theirs);
+    if (stamp.exists && !(stamp == file.seen)) {
+        if (std::optional<std::string> wrong = readRanges(file.path, theirs)) {
+            tellDamage(file, *wrong, messages);
+            return {};
+        }
+        if (!file.damageTold.empty()) {
+            messages << "The ranges file " << file.given << " can be used again." << std::endl;
+            file.damageTold.clear();
+        }
+    }
+    const RangesMerge merge = mergeRanges(file.holds, thresholdTable, theirs);
+    tellMerge(file, merge, messages);
+    std::copy(std::begin(merge.table), std::end(merge.table), thresholdTable);
+    // What the file holds now; a write that fails is tried again at the next frame.
+    std::copy(std::begin(theirs), std::end(theirs), file.holds);
+    file.seen = stamp;
+    if (!sameTable(merge.table, theirs) &&
+        writeRanges(file, merge.table, stamp.exists, messages)) {
+        std::copy(std::begin(merge.table), std::end(merge.table), file.holds);
+        file.seen = stampOf(file.path);
+    }
+    std::vector<MarkerColor> takenIn;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        if (merge.takenIn[color]) {
+            takenIn.push_back(color);
+        }
+    }
+    return takenIn;
 }

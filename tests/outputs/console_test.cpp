@@ -161,3 +161,83 @@ TEST(NonBlockingOutput, ARegularFileTakesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbered lines, each as long as a report line.
+std::string numberedLine(int number) {
+    char line[80];
+    std::snprintf(line, sizeof line, "RED:(%06d,1) GRN:(2,2) BLU:(3,3) Deltas: y=(-1,-2) z=(-1,-2)\n",
+                  number);
+    return line;
+}
+
+}  // namespace
+
+// Standard output appended to a log on a file system that fills up, then gets room again: the
+// lines that find no room are dropped, and told once with the reason; a line cut short by the
+// full disk is finished first when there is room; the output comes back, and one line tells how
+// many were lost. Every line in the log is whole, and none is both lost and there.
+TEST(NonBlockingOutput, AFullDiskDropsLinesUntilItHasRoomAndTellsHowManyWereLost) {
+    ScratchDirectory scratch;
+    SmallFileSystem disk(scratch.path() / "disk", "size=256k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    const fs::path log = scratch.path() / "disk" / "lines.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    std::ostringstream notices;
+    NonBlockingOutput buffer(fd, &notices);
+    std::ostream out(&buffer);
+    int number = 0;
+    for (; number < 10; ++number) {
+        out << numberedLine(number) << std::flush;
+    }
+    fillFileSystem(scratch.path() / "disk" / "filler");
+    for (; number < 400; ++number) {
+        out << numberedLine(number) << std::flush;
+        EXPECT_TRUE(out.good()) << "a full disk ended the output for good";
+    }
+    fs::remove(scratch.path() / "disk" / "filler");
+    for (; number < 405; ++number) {
+        out << numberedLine(number) << std::flush;
+    }
+    ::close(fd);
+
+    const std::vector<std::string> lines = splitLines(readFile(log));
+    int previous = -1;
+    for (const std::string& line : lines) {
+        int got = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "RED:(%d,1)", &got), 1) << line;
+        EXPECT_EQ(line, numberedLine(got)) << "a line was cut";
+        EXPECT_GT(got, previous);
+        previous = got;
+    }
+    EXPECT_EQ(previous, 404) << "the output did not come back";
+    const long lost = 405 - static_cast<long>(lines.size());
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(notices.str(), "Standard output cannot be written (No space left on device); "
+                             "coordinate lines are dropped until it can.\n"
+                             "Standard output is written again; " +
+                                 std::to_string(lost) + " coordinate lines were lost.\n");
+}
+
+// A descriptor that is closed, or a reader that is gone: the end, told by the stream's badbit.
+TEST(NonBlockingOutput, OnlyADescriptorThatIsGoneEndsTheOutput) {
+    std::ostringstream notices;
+    NonBlockingOutput closed(1000, &notices);  // never opened
+    std::ostream out(&closed);
+    out << lineA << std::flush;
+    EXPECT_TRUE(out.bad());
+    // /dev/full refuses every write with "no space": that may pass, so the stream goes on.
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    NonBlockingOutput refusing(full, &notices);
+    std::ostream refused(&refusing);
+    for (int i = 0; i < 3; ++i) {
+        refused << lineA << std::flush;
+    }
+    EXPECT_TRUE(refused.good());
+    ::close(full);
+}

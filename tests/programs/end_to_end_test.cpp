@@ -221,39 +221,102 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
     }
 }
 
-// A ranges file that cannot be used stops either program before anything starts, with one line
-// naming it and what is wrong where; the file and the command file stay as they were.
-TEST(Programs, ADamagedRangesFileStopsTheStartAndIsLeftAsItWas) {
+// A ranges file that cannot be used stops either program before any window opens, with status
+// 2 and one line naming it and why, as the user who starts it meets it: damaged, a bound beyond
+// its slider's track, no name, a folder that is not there or that the user may not write in, a
+// file far larger than any table. The file and the command file stay as they were.
+TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
     const std::string damaged =
         "green: H_MIN 43 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n"
         "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 999\n"
         "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181\n";
+    const std::string beyondTrack =
+        "green: H_MIN 256 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n"
+        "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256\n"
+        "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181\n";
+    struct Case {
+        const char* name;
+        std::string content;  // of the file at "ranges.txt" in the scratch folder, if any
+        std::string argument;  // the path given, "" for the file above
+        std::string problem;   // after "PROGRAM: "; FILE stands for the path given
+        bool asAnotherUser = false;
+    };
+    const Case cases[] = {
+        {"damaged", damaged, "",
+         "the ranges file FILE is damaged: line 2: V_MAX needs a whole number from 0 to 256, the "
+         "end of red's value track, not \"999\""},
+        {"beyond its track", beyondTrack, "",
+         "the ranges file FILE is damaged: line 1: H_MIN needs a whole number from 0 to 179, the "
+         "end of green's hue track, not \"256\""},
+        {"no name", "", "-", "the ranges file name is empty"},
+        {"a folder that is not there", "", "/no/such/dir/r.txt",
+         "the ranges file FILE cannot be kept: its folder /no/such/dir/ does not exist"},
+        {"a folder the user may not write in", "", "locked/r.txt",
+         "the ranges file FILE cannot be kept: its folder SCRATCH/locked/ refuses new files "
+         "(Permission denied)",
+         true},
+    };
     const struct {
         const char* program;
         std::vector<std::string> after;  // arguments after the option
-    } programs[] = {{MARKER_TRACKER, {}}, {MARKER_TRACKER_REPLAY, {demoPattern}}};
+    } programs[] = {{MARKER_TRACKER, {}}, {MARKER_TRACKER_REPLAY, {DEMO_FRAMES "/%04d.png"}}};
     for (const auto& p : programs) {
-        SCOPED_TRACE(p.program);
-        Workspace work;
-        const fs::path ranges = work.scratch.path() / "ranges.txt";
-        { std::ofstream(ranges) << damaged; }
-        { std::ofstream(work.commandFile) << "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n"; }
-        fs::last_write_time(ranges, fs::file_time_type::clock::now() - 1h);
-        const auto modified = fs::last_write_time(ranges);
-        Launch launch{{p.program, "--ranges", ranges.string()}, work.directory};
-        launch.argv.insert(launch.argv.end(), p.after.begin(), p.after.end());
-        Child child(launch);
-        EXPECT_EQ(child.waitFor(20s), 2);
-        const std::string name = fs::path(p.program).filename().string();
-        EXPECT_EQ(child.err(), name + ": the ranges file " + ranges.string() +
-                                   " is damaged: line 2: V_MAX needs a whole number from 0 to "
-                                   "256, not \"999\". Nothing was started; the file is left as "
-                                   "it was.\n");
-        EXPECT_EQ(child.out(), "");
-        EXPECT_EQ(readFile(ranges), damaged);
-        EXPECT_EQ(fs::last_write_time(ranges), modified);
-        EXPECT_EQ(readFile(work.commandFile), "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n");
-        EXPECT_FALSE(fs::exists(work.statusFile));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.program) + ": " + c.name);
+            Workspace work;
+            const fs::path scratch = work.scratch.path();
+            const fs::path ranges = scratch / "ranges.txt";
+            std::string given = c.argument == "-" ? "" : c.argument.empty() ? ranges.string()
+                                : c.argument[0] == '/'              ? c.argument
+                                                                    : (scratch / c.argument).string();
+            if (!c.content.empty()) {
+                std::ofstream(ranges) << c.content;
+                fs::last_write_time(ranges, fs::file_time_type::clock::now() - 1h);
+            }
+            const auto modified = fs::exists(ranges) ? fs::last_write_time(ranges)
+                                                     : fs::file_time_type();
+            { std::ofstream(work.commandFile) << "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n"; }
+            std::string program = p.program;
+            Launch launch{{}, work.directory};
+            if (c.asAnotherUser) {
+                fs::create_directory(scratch / "locked");
+                if (::geteuid() == 0) {
+                    // Root may write anywhere: the program runs as nobody, who may enter the
+                    // scratch folders but write in none of them.
+                    program = programForEveryone(p.program);
+                    launch.user = 65534;
+                    launch.environment = {{"QT_QPA_PLATFORM", std::string("offscreen")},
+                                          {"LSAN_OPTIONS", std::nullopt}};
+                    for (const fs::path& open : {scratch, scratch / "run", work.directory}) {
+                        fs::permissions(open, fs::perms(0755));
+                    }
+                } else {
+                    fs::permissions(scratch / "locked", fs::perms(0555));
+                }
+            }
+            launch.argv = {program, "--ranges", given};
+            launch.argv.insert(launch.argv.end(), p.after.begin(), p.after.end());
+            Child child(launch);
+            EXPECT_EQ(child.waitFor(20s), 2);
+            std::string problem = c.problem;
+            for (const auto& [word, value] : {std::pair<std::string, std::string>{"FILE", given},
+                                              {"SCRATCH", scratch.string()}}) {
+                if (const size_t at = problem.find(word); at != std::string::npos) {
+                    problem.replace(at, word.size(), value);
+                }
+            }
+            const std::string name = fs::path(p.program).filename().string();
+            EXPECT_EQ(child.err(), name + ": " + problem +
+                                       ". Nothing was started; the file is left as it was.\n");
+            EXPECT_EQ(child.out(), "");
+            if (!c.content.empty()) {
+                EXPECT_EQ(readFile(ranges), c.content);
+                EXPECT_EQ(fs::last_write_time(ranges), modified);
+            }
+            EXPECT_EQ(readFile(work.commandFile), "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n");
+            EXPECT_FALSE(fs::exists(work.statusFile));
+            fs::permissions(scratch, fs::perms(0700));
+        }
     }
 }
 
@@ -311,6 +374,72 @@ TEST(Replay, OutputToDevNullDropsNothingAndSaysNothing) {
     ::close(devNull);
     EXPECT_EQ(replay.waitFor(60s), 0);
     EXPECT_EQ(replay.err(), endTable("The recording has ended"));
+}
+
+// Standard output and standard error appended to logs on a small file system that fills up,
+// then gets room again: the loop and the command file go on; the lines come back, one message
+// tells how many were lost, no line or message is cut, and the closing table is written.
+TEST(Replay, OutputToAFullDiskComesBackWhenThereIsRoom) {
+    Workspace work;
+    const fs::path logs = work.scratch.path() / "logs";
+    SmallFileSystem disk(logs, "size=256k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    const std::string pattern = writeStillRecording(work.scratch.path() / "frames", stillScene(), 2);
+    // The disk is full when no page is left, but a log's last page takes lines until it is
+    // full too: the log starts with a line that leaves room in its page for four lines and a
+    // half, so the disk is full for the lines within a few frames of being filled.
+    const size_t lineLength = stillReportLine().size();
+    const std::string padding = std::string(4096 - 4 * lineLength - lineLength / 2 - 1, '#') + "\n";
+    std::ofstream(logs / "out.log") << padding;
+    const int out = ::open((logs / "out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open((logs / "err.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    Launch launch{{MARKER_TRACKER_REPLAY, "--loop", pattern}, work.directory, out};
+    launch.stderrFd = err;
+    Child replay(launch);
+    ::close(out);
+    ::close(err);
+    const auto lines = [&] { return splitLines(readFile(logs / "out.log")).size() - 1; };
+    ASSERT_TRUE(eventually([&] { return lines() >= 3; }, 30s));
+
+    fillFileSystem(logs / "filler");
+    // Frames go on meanwhile: the status file, on another disk, keeps counting them.
+    const auto frame = [&] {
+        const std::string status = readFile(work.statusFile);
+        long number = -1;
+        std::sscanf(status.c_str(), "{\"frame\": %ld", &number);
+        return number;
+    };
+    const long frameAtFull = frame();
+    ASSERT_TRUE(eventually([&] { return frame() >= frameAtFull + 8; }, 30s));
+    fs::remove(logs / "filler");
+    const size_t linesBack = lines();
+    ASSERT_TRUE(eventually([&] { return lines() >= linesBack + 3; }, 30s))
+        << "the lines did not come back";
+    replay.signal(SIGTERM);
+    EXPECT_EQ(replay.waitFor(10s), 128 + SIGTERM);
+
+    std::string rest;
+    std::vector<std::string> reported = splitLines(readFile(logs / "out.log"), &rest);
+    EXPECT_EQ(rest, "");
+    ASSERT_EQ(reported.front(), padding);
+    reported.erase(reported.begin());
+    for (const std::string& line : reported) {
+        EXPECT_EQ(line, stillReportLine());
+    }
+    const std::string messages = readFile(logs / "err.log");
+    long lost = 0;
+    const size_t at = messages.find("Standard output is written again; ");
+    ASSERT_NE(at, std::string::npos) << messages;
+    ASSERT_EQ(std::sscanf(messages.c_str() + at, "Standard output is written again; %ld", &lost), 1);
+    EXPECT_EQ(static_cast<long>(reported.size()) + lost, frame()) << "lines missing, untold";
+    for (const std::string& message : splitLines(messages.substr(0, messages.find("Stopped")))) {
+        EXPECT_TRUE(message.rfind("Standard output ", 0) == 0) << "a message was cut: " << message;
+    }
+    EXPECT_EQ(messages.substr(messages.find("Stopped")), endTable("Stopped by SIGTERM"));
 }
 
 // Under a service manager standard error is a socket to its log. One that nobody reads fills
@@ -604,11 +733,12 @@ TEST(Programs, OneWriterWhateverLiesBesideTheFileAndWhoeverStartsTheSecond) {
         ASSERT_TRUE(
             eventually([&] { return readFile(work.commandFile) == stillCommandFile(); }, 30s));
         plant.make();
-        Launch secondLaunch{{MARKER_TRACKER_REPLAY, "--loop", secondFrames},
+        Launch secondLaunch{{programForEveryone(MARKER_TRACKER_REPLAY), "--loop", secondFrames},
                             work.scratch.path() / "other" / "here"};
         secondLaunch.user = 65534;
         secondLaunch.environment = {{"QT_QPA_PLATFORM", std::string("offscreen")},
-                                    {"XDG_RUNTIME_DIR", std::nullopt}};
+                                    {"XDG_RUNTIME_DIR", std::nullopt},
+                                    {"LSAN_OPTIONS", std::nullopt}};
         Child intruder(secondLaunch);
         EXPECT_TRUE(onlyEverHolds(work.commandFile, stillCommandFile(), 4s))
             << "the second program's offsets reached the file";

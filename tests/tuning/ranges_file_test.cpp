@@ -33,6 +33,7 @@ TEST(RangesFileText, TakesWhatTheProgramPrintsAndWhatAPasteMakesOfIt) {
          "green: H_MIN 48 H_MAX 68 S_MIN 150 S_MAX 255 V_MIN 120 V_MAX 255\r\n"
          "red: H_MIN 170 H_MAX 5 S_MIN 190 S_MAX 255 V_MIN 160 V_MAX 255\r\n"
          "blue: H_MIN 110 H_MAX 125 S_MIN 200 S_MAX 255 V_MIN 0 V_MAX 255\r\n\r\n  \n"},
+        {"a UTF-8 byte-order mark first", "\xEF\xBB\xBF" + tableText(taughtTable)},
         {"other spacing",
          "  green:  H_MIN 48 H_MAX 68 S_MIN 150 S_MAX 255 V_MIN 120 V_MAX 255 \n"
          "red:\tH_MIN 170 H_MAX 5 S_MIN 190 S_MAX 255 V_MIN 160 V_MAX 255\n"
@@ -66,16 +67,31 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
          green + "red: H_MIN 174 H_MAX 186 S_MIN 172 V_MIN 186 V_MAX 256\n" + blue,
          "line 2: S_MAX is missing"},
         {"a number missing", green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN",
-         "line 3: V_MIN needs a whole number from 0 to 256"},
+         "line 3: V_MIN needs a whole number from 0 to 255, the end of blue's value track"},
         {"a word for a number",
          green + "red: H_MIN x H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256\n" + blue,
-         "line 2: H_MIN needs a whole number from 0 to 256, not \"x\""},
+         "line 2: H_MIN needs a whole number from 0 to 186, the end of red's hue track, not "
+         "\"x\""},
         {"too large",
          green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 300 V_MIN 133 V_MAX 181\n",
-         "line 3: S_MAX needs a whole number from 0 to 256, not \"300\""},
+         "line 3: S_MAX needs a whole number from 0 to 255, the end of blue's saturation track, "
+         "not \"300\""},
+        {"beyond its color's track",
+         "green: H_MIN 256 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n" + red + blue,
+         "line 1: H_MIN needs a whole number from 0 to 179, the end of green's hue track, not "
+         "\"256\""},
+        {"a hue past 179 where only red's track reaches",
+         green + red + "blue: H_MIN 95 H_MAX 180 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181\n",
+         "line 3: H_MAX needs a whole number from 0 to 179, the end of blue's hue track, not "
+         "\"180\""},
+        {"a value of 256 where only red's track reaches",
+         green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 256\n",
+         "line 3: V_MAX needs a whole number from 0 to 255, the end of blue's value track, not "
+         "\"256\""},
         {"negative",
          "green: H_MIN -1 H_MAX 70 S_MIN 86 S_MAX 143 V_MIN 87 V_MAX 143\n" + red + blue,
-         "line 1: H_MIN needs a whole number from 0 to 256, not \"-1\""},
+         "line 1: H_MIN needs a whole number from 0 to 179, the end of green's hue track, not "
+         "\"-1\""},
         {"more after V_MAX",
          green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 7\n",
          "line 3: unexpected \"7\" after V_MAX"},
@@ -83,6 +99,15 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
          "line 5: unexpected text after the three lines"},
         {"a merge conflict", "<<<<<<< ours\n" + green + red + blue,
          "line 1: expected it to start with \"green:\""},
+        {"escape sequences quoted escaped",
+         green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 \x1b]2;x\x07\n",
+         "line 3: unexpected \"\\x1b]2;x\\x07\" after V_MAX"},
+        {"a long word cut short",
+         green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 " +
+             std::string(100000, 'w') + "\n",
+         "line 3: unexpected \"wwwwwwwwwwwwwwwwwwwwwwww...\" after V_MAX"},
+        {"a byte-order mark in the middle", green + "\xEF\xBB\xBF" + red + blue,
+         "line 2: expected it to start with \"red:\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,3 +225,189 @@ TEST_F(RangesFileFrameStep, AHandWrittenFileIsLeftAloneUntilTheTableChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file as another program or a text editor leaves it: replaced whole, a moment later than
+// the program's own last look (file times are compared, so they must differ).
+void editByHand(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.parent_path() / ".editor-save";
+    std::ofstream(temporary, std::ios::binary) << text;
+    fs::last_write_time(temporary, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+    fs::rename(temporary, path);
+}
+
+HsvRange withRange(MarkerColor color, const HsvRange& range, HsvRange (&table)[markerColorCount]) {
+    table[color] = range;
+    return range;
+}
+
+}  // namespace
+
+TEST(RangesMerge, EachColorFromWhereItChanged) {
+    const HsvRange (&base)[markerColorCount] = defaultThresholds;
+    HsvRange ours[markerColorCount], theirs[markerColorCount];
+    std::copy(std::begin(base), std::end(base), ours);
+    std::copy(std::begin(base), std::end(base), theirs);
+    withRange(Green, taughtTable[Green], ours);     // only here
+    withRange(Red, taughtTable[Red], theirs);       // only in the file
+    withRange(Blue, taughtTable[Blue], ours);       // in both, alike
+    withRange(Blue, taughtTable[Blue], theirs);
+    RangesMerge merge = mergeRanges(base, ours, theirs);
+    EXPECT_EQ(tableText(merge.table), tableText(taughtTable));
+    EXPECT_FALSE(merge.takenIn[Green]);
+    EXPECT_TRUE(merge.takenIn[Red]);
+    EXPECT_FALSE(merge.takenIn[Blue]);
+    for (bool conflict : merge.conflict) {
+        EXPECT_FALSE(conflict);
+    }
+    // Both changed blue, differently: this program's stays, and it is a conflict.
+    theirs[Blue].vMin = 99;
+    merge = mergeRanges(base, ours, theirs);
+    EXPECT_EQ(describeRange(merge.table[Blue]), describeRange(taughtTable[Blue]));
+    EXPECT_TRUE(merge.conflict[Blue]);
+    EXPECT_FALSE(merge.takenIn[Blue]);
+}
+
+// A change made to the file while the program runs (another program's, or a hand edit) is in
+// the table after the next frame, and told once; the program's own changes meanwhile are kept,
+// in the file too. A damaged edit is told once and neither taken in nor written over, until it
+// reads again.
+TEST_F(RangesFileFrameStep, TakesInChangesMadeElsewhereAndLosesNoneWithoutAWord) {
+    const fs::path path = scratch.path() / "ranges.txt";
+    std::ofstream(path) << printedTable;
+    ASSERT_TRUE(openRangesFile(outputs.rangesFile, path.string(), "test", messages));
+    const cv::Mat frame = drawScene({160, 120}, {{Green, {20, 20}, 12}});
+    const std::string name = "The ranges file " + path.string();
+
+    HsvRange edited[markerColorCount];
+    std::copy(std::begin(defaultThresholds), std::end(defaultThresholds), edited);
+    edited[Blue] = taughtTable[Blue];
+    editByHand(path, tableText(edited));
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(formatThresholdTable(), tableText(edited)) << "the edit was not taken in";
+    EXPECT_EQ(messages.str(), name + " was changed by another program or by hand: blue taken in, "
+                                     "and the sliders follow.\n");
+    EXPECT_EQ(readFile(path), tableText(edited));
+
+    // Both change at once: the file's green, this program's red; then both the same blue,
+    // differently.
+    messages.str("");
+    edited[Green] = taughtTable[Green];
+    editByHand(path, tableText(edited));
+    thresholdTable[Red] = taughtTable[Red];
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(formatThresholdTable(), tableText(taughtTable));
+    EXPECT_EQ(readFile(path), tableText(taughtTable)) << "a change was lost";
+    std::copy(std::begin(thresholdTable), std::end(thresholdTable), edited);
+    edited[Blue].vMin = 50;
+    editByHand(path, tableText(edited));
+    thresholdTable[Blue].vMin = 60;
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(thresholdTable[Blue].vMin, 60);
+    EXPECT_EQ(readFile(path), formatThresholdTable());
+    EXPECT_EQ(messages.str(),
+              name + " was changed by another program or by hand: green taken in, and the "
+                     "sliders follow.\n" +
+                  name + " and this program both changed blue meanwhile; this program's is kept, "
+                         "in the file too.\n");
+
+    // A damaged edit: told once, not taken in, not written over while this program changes.
+    messages.str("");
+    const std::string before = formatThresholdTable();
+    const std::string damaged = "green: H_MIN 43 H_MAX 7O\n";
+    editByHand(path, damaged);
+    thresholdTable[Green].hMin = 44;
+    ASSERT_EQ(run({frame, frame, frame}), 3);
+    EXPECT_EQ(readFile(path), damaged);
+    EXPECT_EQ(messages.str(), name + " was changed, but it is damaged: line 1: H_MAX needs a whole "
+                                     "number from 0 to 179, the end of green's hue track, not "
+                                     "\"7O\"; it is not taken in, nor written over until it can "
+                                     "be.\n");
+    // Mended: the file's ranges where only it changed, this program's green.
+    messages.str("");
+    editByHand(path, before);
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(thresholdTable[Green].hMin, 44);
+    EXPECT_EQ(readFile(path), formatThresholdTable());
+    EXPECT_EQ(messages.str(), name + " can be used again.\n");
+}
+
+// A ranges file reached through a symbolic link is read and written where the link points:
+// the link stays a link, and its target keeps its mode.
+TEST_F(RangesFileFrameStep, ALinkIsFollowedAndStaysALink) {
+    fs::create_directory(scratch.path() / "conf");
+    const fs::path target = scratch.path() / "conf" / "real.txt";
+    const fs::path link = scratch.path() / "ranges.txt";
+    std::ofstream(target) << tableText(taughtTable);
+    fs::permissions(target, fs::perms(0640));
+    fs::create_symlink("conf/real.txt", link);
+    ASSERT_TRUE(openRangesFile(outputs.rangesFile, link.string(), "test", messages));
+    EXPECT_EQ(formatThresholdTable(), tableText(taughtTable));
+
+    thresholdTable[Red].sMin = 201;
+    ASSERT_EQ(run({drawScene({160, 120}, {})}), 1);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "conf/real.txt");
+    EXPECT_EQ(readFile(target), formatThresholdTable());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+    EXPECT_EQ(messages.str(), "");
+}
+
+// What a killed run left beside the file (a temporary of its own making, a minute old) is
+// cleared at the start, and told once; a younger one, or one of a name it does not make, stays.
+TEST_F(RangesFileOnDisk, LeftoversOfAKilledRunBesideItAreCleared) {
+    std::ofstream(path) << printedTable;
+    const fs::path old = scratch.path() / ".ranges.txt.tmp-0123abcd";
+    const fs::path young = scratch.path() / ".ranges.txt.tmp-89abcdef";
+    const fs::path other = scratch.path() / ".ranges.txt.tmp-mine";
+    for (const fs::path& leftover : {old, young, other}) {
+        std::ofstream(leftover) << "green: H_MIN";
+    }
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    std::optional<RangesFile> file;
+    std::ostringstream messages;
+    ASSERT_TRUE(openRangesFile(file, path.string(), "test", messages));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(messages.str(), "Removed 1 temporary ranges file left beside " + path.string() +
+                                  " by an earlier run that was killed.\n");
+}
+
+// Files that can never be kept, or are no table, stop the start at once with the reason: a
+// sparse file of 8 GB is refused without being read.
+TEST_F(RangesFileOnDisk, WhatCannotBeKeptOrIsNoTableIsRefusedAtOnce) {
+    const fs::path huge = scratch.path() / "huge.txt";
+    {
+        std::ofstream create(huge);
+    }
+    fs::resize_file(huge, 8ull << 30);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"an empty name", "", "test: the ranges file name is empty."},
+        {"a missing folder", (scratch.path() / "no/such/dir/r.txt").string(),
+         "test: the ranges file " + (scratch.path() / "no/such/dir/r.txt").string() +
+             " cannot be kept: its folder " + (scratch.path() / "no/such/dir/").string() +
+             " does not exist."},
+        {"8 GB", huge.string(),
+         "test: the ranges file " + huge.string() +
+             " is 8589934592 bytes, larger than any table could be (at most 16384)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<RangesFile> file;
+        std::ostringstream messages;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(openRangesFile(file, c.path, "test", messages));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(messages.str(),
+                  c.message + " Nothing was started; the file is left as it was.\n");
+        EXPECT_EQ(formatThresholdTable(), printedTable);
+    }
+    EXPECT_EQ(fs::file_size(huge), 8ull << 30);
+}
