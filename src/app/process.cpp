@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <xcb/xcb.h>
 
+#include "gui/toolkit_messages.h"
 #include "gui/window_layout.h"
 #include "outputs/console.h"
 #include "tuning/threshold_table.h"
@@ -76,8 +78,12 @@ void installSignalHandlers() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGTTOU, SIG_IGN);
     ::signal(SIGTSTP, SIG_IGN);
-    if (stopPipe[0] < 0) {
-        ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK);
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        // Without it the wait between frames cannot be woken: a stop is seen when it ends.
+        std::cerr << "Cannot make the pipe a stop signal wakes the program through ("
+                  << std::strerror(errno) << "); a stop takes effect at the end of a frame."
+                  << std::endl;
+        stopPipe[0] = stopPipe[1] = -1;
     }
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -115,7 +121,7 @@ std::string displayProblem() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         return "no display to show the windows on (DISPLAY is not set); start it from a "
-               "desktop session, or over ssh with -X";
+               "desktop session, over ssh with -X, or on a virtual display with xvfb-run -a";
     }
     // The connection stays open for the whole run. A server with no other client resets when
     // its last client leaves, and the toolkit's own connection, made moments later, could fall
@@ -134,7 +140,8 @@ std::string displayProblem() {
     xcb_disconnect(checkConnection);
     checkConnection = nullptr;
     return std::string("cannot reach the display ") + display +
-           " to show the windows on (no X server there, or access refused)";
+           " to show the windows on (no X server there, or access refused); start it on a "
+           "display that runs, or on a virtual display with xvfb-run -a";
 }
 
 void startProcess(const char* program) {
@@ -147,6 +154,7 @@ void startProcess(const char* program) {
         std::exit(1);
     }
     setLayoutScreen(displayScreenSize());
+    keepToolkitQuiet();
 }
 
 bool stopRequested() {

@@ -12,7 +12,8 @@
 // - ignores SIGPIPE, SIGTTOU and SIGTSTP (Ctrl-Z), and has SIGINT, SIGTERM and SIGHUP request
 //   a stop;
 // - checks that the windows have a display: without one, says so on standard error in one line
-//   and exits with status 1, touching no file; with one, lays the windows out on its screen.
+//   and exits with status 1, touching no file; with one, lays the windows out on its screen and
+//   keeps the window toolkit's own messages off standard error.
 // `program` names the program in messages.
 void startProcess(const char* program);
 

@@ -9,7 +9,8 @@
 // Each frame shows a green marker whose place tells the frame's number (x = 20 + 2 * (n % 100),
 // y = 100, 16 pixels wide), so a report line tells which frame it came from.
 // EMULATED_CAMERA_LOG names a file that gets one line "n ms" per frame captured (dropped or
-// not), with its true capture time. EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
+// not), with its true capture time, and one line "dequeued n waiting m" per frame handed to the
+// program, with the newest frame still waiting behind it then (-1 for none). EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
 // from FROM ms after streaming first started on MS ms later than they were captured (a clock
 // ahead, behind, or stamping the start of a frame). EMULATED_CAMERA_STALL="FROM:MS" captures no
 // frame at all for MS ms from FROM ms after streaming first started, the device staying open.
@@ -165,6 +166,21 @@ void produce() {
     }
 }
 
+// Logs a frame handed to the program, and the newest frame still waiting behind it (-1 for
+// none); the device's mutex is held.
+void logDequeue(long number) {
+    static FILE* log = [] {
+        const char* path = std::getenv("EMULATED_CAMERA_LOG");
+        return path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (log) {
+        const long newest =
+            device.filled.empty() ? -1 : static_cast<long>(device.buffers[device.filled.back()].info.sequence);
+        std::fprintf(log, "dequeued %ld waiting %ld\n", number, newest);
+        std::fflush(log);
+    }
+}
+
 void stopStreaming() {
     {
         std::lock_guard<std::mutex> lock(device.mutex);
@@ -285,6 +301,7 @@ int deviceIoctl(unsigned long request, void* arg) {
             const int index = device.filled.front();
             device.filled.pop_front();
             *info = device.buffers[index].info;
+            logDequeue(info->sequence);
             return 0;
         }
         case VIDIOC_STREAMON: {

@@ -66,7 +66,7 @@ protected:
 
     // Each channel's two sliders run over the whole channel, or to red's built-in hue and value
     // maxima, which lie beyond it.
-    static constexpr int trackEnd[3][3] = {{179, 255, 255}, {186, 255, 256}, {179, 255, 255}};
+    static constexpr int trackEnds[3][3] = {{179, 255, 255}, {186, 255, 256}, {179, 255, 255}};
 };
 
 TEST_F(Panels, SlidersStartAtTheTableEntries) {
@@ -96,8 +96,8 @@ TEST_F(Panels, MovesLandInTheTableClampedToTheTrackEnd) {
             cv::setTrackbarPos(sliderLabels[slider], panel, 5);
             EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), 5);
             cv::setTrackbarPos(sliderLabels[slider], panel, 1000);
-            EXPECT_EQ(cv::getTrackbarPos(sliderLabels[slider], panel), trackEnd[color][slider / 2]);
-            EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), trackEnd[color][slider / 2]);
+            EXPECT_EQ(cv::getTrackbarPos(sliderLabels[slider], panel), trackEnds[color][slider / 2]);
+            EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), trackEnds[color][slider / 2]);
         }
     }
     // Tracks stay as created when an upper bound comes down.
@@ -134,6 +134,31 @@ TEST_F(Panels, APanelThatIsGoneIsMadeAgainAsItWas) {
     EXPECT_EQ(thresholdTable[Green].hMax, 179);
     cv::setTrackbarPos("V_MAX", "trackbars green", 1000);
     EXPECT_EQ(thresholdTable[Green].vMax, 255);
+}
+
+// Started from a ranges file whose red wraps (its upper hue bound 3, its value bound 255), red's
+// hue and value tracks still reach 186 and 256, as they do from the built-in table: the sliders
+// can set red to wrap either way, and start where the table says.
+TEST(PanelsFromAnotherTable, HaveTheSameTracks) {
+    resetTable();
+    thresholdTable[Red] = {170, 3, 200, 255, 150, 255};
+    thresholdTable[Green].hMax = 60;
+    createThresholdPanels();
+    cv::waitKey(1);
+    EXPECT_EQ(cv::getTrackbarPos("H_MAX", "trackbars red"), 3);
+    for (MarkerColor color : {Green, Red, Blue}) {
+        for (int slider = 0; slider < 6; ++slider) {
+            SCOPED_TRACE(thresholdPanelName(color) + " " + sliderLabels[slider]);
+            cv::setTrackbarPos(sliderLabels[slider], thresholdPanelName(color), 1000);
+            EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), trackEnd(color, slider));
+        }
+    }
+    EXPECT_EQ(trackEnd(Red, 1), 186);
+    EXPECT_EQ(trackEnd(Red, 5), 256);
+    EXPECT_EQ(trackEnd(Green, 1), 179);
+    cv::destroyAllWindows();
+    cv::waitKey(1);
+    resetTable();
 }
 
 TEST_F(Panels, PanelsOnScreenAreLeftAlone) {

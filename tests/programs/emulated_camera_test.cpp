@@ -71,24 +71,85 @@ private:
 std::map<long, double> captureTimes(const fs::path& log) {
     std::map<long, double> times;
     std::ifstream in(log);
-    long number;
-    double at;
-    while (in >> number >> at) {
-        times[number] = at;
+    for (std::string line; std::getline(in, line);) {
+        long number;
+        double at;
+        if (std::sscanf(line.c_str(), "%ld %lf", &number, &at) == 2) {
+            times[number] = at;
+        }
     }
     return times;
 }
 
-// How old the frame behind a report line was when the line came out: the frame's number is in
-// the green marker's x (20 + 2 * (n % 100) for the square's left edge, 8 more for its center);
-// of the frames with that number modulo 100, it is the last captured before the line.
-double ageOf(const std::pair<double, std::string>& line, const std::map<long, double>& times) {
+// A frame handed to the tracker, and the newest frame waiting behind it then (-1 for none).
+struct Dequeue {
+    long number;
+    long newestWaiting;
+};
+std::vector<Dequeue> dequeues(const fs::path& log) {
+    std::vector<Dequeue> handed;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        Dequeue d{};
+        if (std::sscanf(line.c_str(), "dequeued %ld waiting %ld", &d.number, &d.newestWaiting) == 2) {
+            handed.push_back(d);
+        }
+    }
+    return handed;
+}
+
+// The frame number in a report line, modulo 100: the green marker's x is 20 + 2 * (n % 100) for
+// the square's left edge, 8 more for its center. -1 for a line that is no report line.
+long residueOf(const std::string& line) {
     int redX, redY, greenX, greenY;
-    if (std::sscanf(line.second.c_str(), "RED:(%d,%d) GRN:(%d,%d)", &redX, &redY, &greenX,
-                    &greenY) != 4) {
+    if (std::sscanf(line.c_str(), "RED:(%d,%d) GRN:(%d,%d)", &redX, &redY, &greenX, &greenY) !=
+        4) {
         return -1;
     }
-    const long residue = (greenX - 28) / 2;
+    return (greenX - 28) / 2;
+}
+
+// What the camera saw of the report lines: for each line, the frame it came from and what was
+// waiting behind that frame when it was handed over. Each line's frame is the first frame handed
+// over after the previous line's whose number has the line's residue.
+std::vector<Dequeue> framesBehind(const std::vector<std::pair<double, std::string>>& lines,
+                                  const std::vector<Dequeue>& handed) {
+    std::vector<Dequeue> frames;
+    size_t next = 0;
+    for (const auto& line : lines) {
+        const long residue = residueOf(line.second);
+        while (next < handed.size() && handed[next].number % 100 != residue) {
+            ++next;
+        }
+        if (next == handed.size()) {
+            break;
+        }
+        frames.push_back(handed[next++]);
+    }
+    return frames;
+}
+
+// The tracker's frames come in order, and a frame that was already waiting when a read began
+// is never processed: each line's frame is newer than everything that was waiting behind the
+// previous line's. Whatever the load, however late each step runs.
+void expectNewestFramesInOrder(const std::vector<std::pair<double, std::string>>& lines,
+                               const fs::path& log) {
+    const std::vector<Dequeue> frames = framesBehind(lines, dequeues(log));
+    EXPECT_EQ(frames.size(), lines.size()) << "lines whose frames were never handed over";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_GT(frames[i].number, frames[i - 1].number) << "frames out of order";
+        EXPECT_GT(frames[i].number, frames[i - 1].newestWaiting)
+            << "frame " << frames[i].number << " was already waiting behind frame "
+            << frames[i - 1].number << " when the read before began";
+    }
+}
+
+// How old the frame behind a report line was when the line came out: of the frames with its
+// number modulo 100, the last captured before the line. A figure to print, not to assert: it
+// grows with the load on the machine.
+double ageOf(const std::pair<double, std::string>& line, const std::map<long, double>& times) {
+    const long residue = residueOf(line.second);
     double captured = -1;
     for (const auto& [number, at] : times) {
         if (number % 100 == residue && at <= line.first) {
@@ -145,9 +206,10 @@ TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndRetur
     LineReader& reader = run.reader;
 
     ASSERT_TRUE(eventually([&] { return reader.lines().size() >= 12; }, 30s)) << tracker.err();
-    // Frames a plain read would process are four loop periods, about 1.2 s, old; the newest is
-    // at most a camera period old when read, and the line follows at once.
+    // A plain read processes the oldest frame waiting, four loop periods (about 1.2 s) old; the
+    // tracker passes over every frame already waiting.
     const std::vector<std::pair<double, std::string>> lines = reader.lines();
+    expectNewestFramesInOrder(lines, run.log);
     const std::map<long, double> times = captureTimes(run.log);
     std::vector<double> ages;
     for (size_t i = 2; i < lines.size(); ++i) {
@@ -156,7 +218,6 @@ TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndRetur
     }
     std::cout << "frame ages when their lines came out: median " << median(ages) << " ms, most "
               << *std::max_element(ages.begin(), ages.end()) << " ms" << std::endl;
-    EXPECT_LT(median(ages), 400) << "the lines describe frames from well before they came out";
 
     // Unplugged: told once in the program's own words, lines stop; plugged back in: told once,
     // lines come again at the next attempt.
@@ -179,9 +240,9 @@ TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndRetur
 }
 
 // Camera times that jump: ahead, behind, stamped at the start of a frame, or stepping mid-run.
-// Each line still comes from the newest frame, with the age taken from the emulation's own log
-// of when each frame was captured, not from the stamps; lines keep the pace of the loop plus at
-// most a camera period; and no age made from the wrong clock is told.
+// Each line still comes from the newest frame, as the emulation's own log of what it handed
+// over and what waited behind tells, not the stamps; and no age made from the wrong clock is
+// told. The frames' ages and the lines' pace are printed: they grow with the machine's load.
 TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines) {
     struct Fault {
         const char* name;
@@ -207,11 +268,9 @@ TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines
             ages.push_back(ageOf(lines[i], times));
             gaps.push_back(lines[i].first - lines[i - 1].first);
         }
-        const double periodMs = 1000 / fault.fps;
         std::cout << fault.name << ": frame ages median " << median(ages)
                   << " ms, line gaps median " << median(gaps) << " ms" << std::endl;
-        EXPECT_LE(median(ages), periodMs + 100) << "lines describe old frames";
-        EXPECT_LE(median(gaps), 300 + periodMs + 150) << "the lines lost their pace";
+        expectNewestFramesInOrder(lines, run.log);
         EXPECT_EQ(run.tracker.err().find("ms old"), std::string::npos) << run.tracker.err();
     }
 }

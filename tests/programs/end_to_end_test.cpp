@@ -87,12 +87,17 @@ bool onlyEverHolds(const fs::path& file, const std::string& content,
     return only;
 }
 
+// Played as on a machine without a desktop session (no runtime directory, of which the window
+// toolkit would complain): the lines, the command file and, on standard error, only its own
+// words.
 TEST(Replay, PlaysARecordingLikeTheLiveProgram) {
     Workspace work;
     const Recorded scene = recorded();
     const std::string pattern = writeRecording(work.scratch.path() / "frames", scene.frames);
 
-    Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
+    Launch launch{{MARKER_TRACKER_REPLAY, pattern}, work.directory};
+    launch.environment = {{"XDG_RUNTIME_DIR", std::nullopt}};
+    Child replay(launch);
     EXPECT_TRUE(waitForWindows(replay, allTitles))
         << "seen: " << ::testing::PrintToString(windowTitles());
 
@@ -512,6 +517,7 @@ TEST(Programs, WithoutADisplaySayWhyAndTouchNothing) {
             EXPECT_EQ(child.waitFor(10s), 1);
             const std::string err = child.err();
             EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
+            EXPECT_NE(err.find("xvfb-run -a"), std::string::npos) << "no way out named: " << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
             EXPECT_EQ(child.out(), "");
             EXPECT_FALSE(fs::exists(work.commandFile));
