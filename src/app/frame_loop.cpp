@@ -112,25 +112,82 @@ void reportPositions(const FrameContext& context, FrameOutputs& outputs) {
     }
 }
 
+// How long the loop waits for the GUI between frames.
+constexpr std::chrono::milliseconds guiWait(300);
+
+// Notes the time between this processed frame's files and the last one's; the recent ones
+// tell the pace at which the files are renewed, camera and all.
+void noteRenewal(FrameContext& context) {
+    constexpr size_t kept = 16;
+    const double now = FrameTime::now().steadyMs;
+    if (context.lastRenewalMs >= 0) {
+        context.renewalGapsMs.push_back(now - context.lastRenewalMs);
+        if (context.renewalGapsMs.size() > kept) {
+            context.renewalGapsMs.erase(context.renewalGapsMs.begin());
+        }
+    }
+    context.lastRenewalMs = now;
+}
+
+// The status file's content as the loop stands: the median of the recent renewals' gaps for
+// the pace, or the loop's own wait before there are any.
+StatusReport statusReport(const FrameContext& context, const FrameOutputs& outputs) {
+    StatusReport report;
+    report.frame = context.processedFrames;
+    report.captured = context.captured;
+    report.frameSize = context.cameraFeed.size();
+    std::vector<double> gaps = context.renewalGapsMs;
+    if (gaps.empty()) {
+        report.periodMs = outputs.display ? guiWait.count() : 0;
+    } else {
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        report.periodMs = std::lround(gaps[gaps.size() / 2]);
+    }
+    std::copy(std::begin(context.positions), std::end(context.positions), report.positions);
+    std::copy(std::begin(context.sightings), std::end(context.sightings), report.sightings);
+    report.offsets = outputs.commandFile.holds;
+    return report;
+}
+
+bool mayPublishFiles(FrameOutputs& outputs) {
+    return mayPublish(outputs.claim, outputs.commandFile.path, outputs.commandFile.what,
+                      *outputs.messages);
+}
+
 // The command file, then the status file, where this process is their writer.
-void publishFiles(const FrameContext& context, FrameOutputs& outputs) {
-    if (!mayPublish(outputs.claim, outputs.commandFile.path, outputs.commandFile.what,
-                    *outputs.messages)) {
+void publishFiles(FrameContext& context, FrameOutputs& outputs) {
+    if (!mayPublishFiles(outputs)) {
         return;
     }
     const MarkerPosition* p = context.positions;
     writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
-    publishFile(outputs.statusFile,
-                formatStatusFile(context.processedFrames, context.captured, context.positions,
-                                 context.sightings, outputs.commandFile.holds),
+    noteRenewal(context);
+    publishFile(outputs.statusFile, formatStatusFile(statusReport(context, outputs)),
                 *outputs.messages);
+}
+
+// Why the status file is written without a frame.
+enum class NoFrameBecause { CameraLost, RunEnded };
+
+// The status file without a frame: no marker is seen; the time is now.
+void publishStatusWithoutFrame(FrameContext& context, FrameOutputs& outputs,
+                               NoFrameBecause because) {
+    if (!mayPublishFiles(outputs)) {
+        return;
+    }
+    noteNoFrames(context.sightings);
+    StatusReport report = statusReport(context, outputs);
+    report.captured = FrameTime::now();
+    report.cameraLost = because == NoFrameBecause::CameraLost;
+    report.running = because != NoFrameBecause::RunEnded;
+    publishFile(outputs.statusFile, formatStatusFile(report), *outputs.messages);
 }
 
 // Brings back closed panels, then waits for the GUI; also without a frame, so the sliders and
 // windows stay responsive while the camera is away.
 void waitBetweenFrames() {
     restoreClosedPanels();
-    waitForGui(std::chrono::milliseconds(300), stopSignalFd());
+    waitForGui(guiWait, stopSignalFd());
     settleNewWindows();
 }
 
@@ -151,6 +208,8 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         if (countingCosts) {
             context.stepCpuMs.push_back(threadCpuMs() - started);
         }
+    } else if (result == StepResult::NoFrame && context.source->outage()) {
+        publishStatusWithoutFrame(context, outputs, NoFrameBecause::CameraLost);
     }
     if (outputs.display) {
         waitBetweenFrames();
@@ -182,6 +241,8 @@ void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSource
             break;
         }
     }
+    // Said at once, so a consumer stops acting now rather than once the file has gone stale.
+    publishStatusWithoutFrame(context, outputs, NoFrameBecause::RunEnded);
     std::vector<double>& costs = context.stepCpuMs;
     if (countingCosts && !costs.empty()) {
         std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());

@@ -28,6 +28,8 @@ struct FrameContext {
     MarkerSightings sightings[markerColorCount];  // likewise
     long processedFrames = 0;                     // frames processed since the start
     FrameTime captured;                           // when the frame last processed was captured
+    std::vector<double> renewalGapsMs;            // between the last processed frames' files
+    double lastRenewalMs = -1;                    // steady clock, at the last processed frame
     int lastFrameType = -1;                       // to tell about an unusual frame format once
     // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
     // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
@@ -66,7 +68,8 @@ enum class StepResult {
 // report line, the command file and then the status file, show the windows and wait, then bring
 // the ranges file (if any) and the table into step: what was changed in the file meanwhile is
 // taken in (the sliders follow), and what the wait changed (slider moves, teaches, undos) is
-// kept in it. Without a usable frame only the wait and the ranges file run.
+// kept in it. Without a usable frame only the wait and the ranges file run, and, while the camera
+// is in an outage, the status file, marked so, with no marker seen.
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its
@@ -75,7 +78,8 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 void showFrame(const FrameContext& context, std::ostream& messages);
 
 // Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,
-// until the source delivers no more frames: the end of a recording. Skipped frames go on.
+// until the source delivers no more frames: the end of a recording. Skipped frames go on. Then
+// writes the status file a last time, marked as no longer running, with no marker seen.
 // With MARKER_TRACKER_COSTS set in the environment, then tells `outputs.messages` in one line
 // how many frames were processed and the median processor time the frame step itself took for
 // one (read, conversion, masks, positions, line, files and handing the images to the windows;

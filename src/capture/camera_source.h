@@ -44,6 +44,7 @@ public:
                  std::chrono::milliseconds retryInterval);
     bool read(cv::Mat& frame) override;
     std::optional<FrameTime> captureTime() const override { return captureTime_; }
+    bool outage() const override { return inOutage_; }
 
 private:
     void open();

@@ -17,6 +17,9 @@ public:
     // When the frame last read was captured, where the source can tell (a camera that stamps
     // its frames); otherwise nothing, and the time it was read stands for it.
     virtual std::optional<FrameTime> captureTime() const { return std::nullopt; }
+    // Whether the source is in an outage: a camera that cannot be opened or delivers no frames.
+    // A recording has none: when it delivers nothing, it has ended.
+    virtual bool outage() const { return false; }
 };
 
 // What a source asks of a capture: OpenCV's own (opencv_capture.h), a numbered image sequence

@@ -1,7 +1,9 @@
 #pragma once
-// The status file beside the command file: for each marker whether it is seen now, since when it
-// has not been, and whether its mask is ambiguous, with the offsets of the same frame. It lets a
-// consumer tell the offsets it may act on from the ones kept from an earlier sighting.
+// The status file beside the command file: whether the tracker runs and has its camera, how
+// often the file is renewed, and for each marker whether it is seen now, since when it has not
+// been, whether its mask is ambiguous and how large its blob is, with the offsets of the same
+// frame. It lets a consumer tell the offsets it may act on from the ones kept from an earlier
+// sighting, and from a tracker that has stopped.
 
 #include <optional>
 #include <string>
@@ -20,19 +22,34 @@ struct MarkerSightings {
     bool seen = false;                       // found in the frame last processed
     int blobs = 0;                           // outer outlines in that frame's mask
     std::optional<double> lastSeenSteadyMs;  // capture of the last frame it was found in
+    long long area = 0;                      // pixels of the blob it was found as, when seen
 };
 
 // Notes what one frame, captured at `captured`, showed of a marker.
 void noteSighting(MarkerSightings& sightings, const MarkerFind& find, const FrameTime& captured);
 
-// The status file's content for processed frame number `frame` (from 1) captured at `captured`:
-// one JSON object with "frame", "time" (Unix seconds with milliseconds), "markers" (for green,
-// red and blue: "x", "y", "seen", "last_seen_ms" (null while never seen), "blobs") and "bowl"
-// and "mouth" ({"y", "z"} from `offsets`, or null without them), ending in a line end.
-std::string formatStatusFile(long frame, const FrameTime& captured,
-                             const MarkerPosition (&positions)[markerColorCount],
-                             const MarkerSightings (&sightings)[markerColorCount],
-                             const std::optional<CommandOffsets>& offsets);
+// Notes that the frames stopped: no marker is seen in them any more.
+void noteNoFrames(MarkerSightings (&sightings)[markerColorCount]);
+
+// Everything one status file tells.
+struct StatusReport {
+    long frame = 0;           // processed frames since the start
+    FrameTime captured;       // when the frame last processed was captured (or, without one, now)
+    bool running = true;      // false in the last file a clean end writes
+    bool cameraLost = false;  // the camera delivers no frames
+    long periodMs = 0;        // the expected time between renewals
+    cv::Size frameSize;       // of the frame last processed
+    MarkerPosition positions[markerColorCount];
+    MarkerSightings sightings[markerColorCount];
+    std::optional<CommandOffsets> offsets;  // what the command file holds, once written
+};
+
+// The status file's content: one JSON object with "frame", "time" (Unix seconds with
+// milliseconds), "running", "camera_lost", "period_ms", "width" and "height" (of the frame),
+// "markers" (for green, red and blue: "x", "y", "seen", "last_seen_ms" (null while never seen),
+// "blobs", "area" (null while not seen)) and "bowl" and "mouth" ({"y", "z"}, or null without
+// offsets), ending in a line end.
+std::string formatStatusFile(const StatusReport& report);
 
 // The status file's place and how the last attempt to write it went.
 struct StatusFile : PublishedFile {

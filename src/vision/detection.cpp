@@ -38,6 +38,12 @@ void drawLabel(cv::Mat& cameraFeed) {
     cameraFeed(area).setTo(overlayColor, stencil(area));
 }
 
+// The pixels of the blob of `mask` that `onBlob` lies on, counted as the outlines are traced:
+// eight-connected. Marks them in `mask`.
+long long blobPixels(cv::Mat& mask, cv::Point onBlob) {
+    return cv::floodFill(mask, onBlob, cv::Scalar(128), nullptr, cv::Scalar(), cv::Scalar(), 8);
+}
+
 }  // namespace
 
 void convertToHsv(const cv::Mat& cameraFeed, cv::Mat& hsvFrame) {
@@ -74,6 +80,7 @@ MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraF
     cv::findContours(searched, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
 
     MarkerFind find;
+    int chosen = -1;
     // Only the top level is walked: outer outlines. Holes hang one level below and are skipped.
     for (int index = hierarchy.empty() ? -1 : 0; index >= 0; index = hierarchy[index][0]) {
         ++find.blobs;
@@ -85,10 +92,12 @@ MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraF
         position.x = static_cast<int>(moments.m10 / moments.m00);
         position.y = static_cast<int>(moments.m01 / moments.m00);
         find.found = true;
+        chosen = index;
     }
     if (!find.found) {
         return find;
     }
+    find.area = blobPixels(searched, contours[chosen].front());
     drawLabel(cameraFeed);
     cv::circle(cameraFeed, cv::Point(position.x, position.y), 10, overlayColor, 2, cv::LINE_8, 0);
     markerEverFound = 1;

@@ -28,12 +28,13 @@ void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
 struct MarkerFind {
     bool found = false;  // some blob had an area, so the position is this frame's
     int blobs = 0;       // outer outlines in the mask: more than 1 means the find is ambiguous
+    long long area = 0;  // the mask pixels of the blob the position comes from; 0 when not found
 };
 
 // Outlines the blobs of a copy of `mask` and walks the outer outlines from the first along
 // their next-sibling links; each one with a nonzero area overwrites `position` with its center,
 // truncated toward zero, so the last one reached wins. On a find, draws the "Tracking Object"
 // label and a circle at the position onto cameraFeed and raises markerEverFound. Holes are never
-// visited; with nothing found nothing changes. Returns whether it found the marker, and how many
-// outer outlines it walked.
+// visited; with nothing found nothing changes. Returns whether it found the marker, how many
+// outer outlines it walked, and the pixels of the blob whose center the position is.
 MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);

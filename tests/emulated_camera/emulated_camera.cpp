@@ -7,7 +7,8 @@
 //   that finds no buffer queued is dropped; a dequeue takes the oldest filled buffer;
 // - each buffer stamped with its capture time on the monotonic clock.
 // Each frame shows a green marker whose place tells the frame's number (x = 20 + 2 * (n % 100),
-// y = 100, 16 pixels wide), so a report line tells which frame it came from.
+// y = 100, 16 pixels wide), so a report line tells which frame it came from; or, with
+// EMULATED_CAMERA_SCENE naming a binary PPM image, that image in every frame.
 // EMULATED_CAMERA_LOG names a file that gets one line "n ms" per frame captured (dropped or
 // not), with its true capture time, and one line "dequeued n waiting m" per frame handed to the
 // program, with the newest frame still waiting behind it then (-1 for none). EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -98,7 +100,43 @@ struct Device {
     double firstStart = -1;  // when streaming first started, on the monotonic clock
 } device;
 
+// The scene every frame shows, from the binary PPM file EMULATED_CAMERA_SCENE (its RGB turned to
+// BGR, cropped or padded with gray to the frame); empty without one.
+std::vector<unsigned char> sceneFromEnvironment() {
+    std::vector<unsigned char> scene;
+    const char* path = std::getenv("EMULATED_CAMERA_SCENE");
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    int w = 0, h = 0, top = 0;
+    if (!file || std::fscanf(file, "P6 %d %d %d", &w, &h, &top) != 3 || std::fgetc(file) == EOF) {
+        if (file) {
+            std::fclose(file);
+        }
+        return scene;
+    }
+    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    const size_t got = std::fread(rgb.data(), 1, rgb.size(), file);
+    std::fclose(file);
+    scene.assign(frameBytes, 128);
+    for (int y = 0; y < std::min(h, height); ++y) {
+        for (int x = 0; x < std::min(w, width); ++x) {
+            const size_t from = (size_t(y) * w + x) * 3;
+            if (from + 2 < got) {
+                unsigned char* to = scene.data() + size_t(y) * bytesPerLine + x * 3;
+                to[0] = rgb[from + 2];
+                to[1] = rgb[from + 1];
+                to[2] = rgb[from];
+            }
+        }
+    }
+    return scene;
+}
+const std::vector<unsigned char> scene = sceneFromEnvironment();
+
 void drawFrame(unsigned char* pixels, long number) {
+    if (!scene.empty()) {
+        std::memcpy(pixels, scene.data(), frameBytes);
+        return;
+    }
     for (size_t i = 0; i < frameBytes; ++i) {
         pixels[i] = 128;
     }

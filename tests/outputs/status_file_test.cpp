@@ -4,9 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "outputs/report_line.h"
 #include "outputs/status_file.h"
@@ -29,33 +32,53 @@ std::set<std::string> keysOf(const json& object) {
 // Parses a status file's content and checks it has exactly the keys a consumer looks for.
 json parseStatus(const std::string& text) {
     json status = json::parse(text);
-    EXPECT_EQ(keysOf(status), (std::set<std::string>{"frame", "time", "markers", "bowl", "mouth"}));
+    EXPECT_EQ(keysOf(status),
+              (std::set<std::string>{"frame", "time", "running", "camera_lost", "period_ms",
+                                     "width", "height", "markers", "bowl", "mouth"}));
     EXPECT_EQ(keysOf(status["markers"]), (std::set<std::string>{"green", "red", "blue"}));
     for (const auto& marker : status["markers"]) {
         EXPECT_EQ(keysOf(marker),
-                  (std::set<std::string>{"x", "y", "seen", "last_seen_ms", "blobs"}));
+                  (std::set<std::string>{"x", "y", "seen", "last_seen_ms", "blobs", "area"}));
     }
     return status;
+}
+
+// A report of frame `frame` captured at `captured`, 640x480, renewed every 312 ms.
+StatusReport reportOf(long frame, const FrameTime& captured,
+                      const MarkerPosition (&positions)[markerColorCount],
+                      const MarkerSightings (&sightings)[markerColorCount],
+                      const std::optional<CommandOffsets>& offsets) {
+    StatusReport report;
+    report.frame = frame;
+    report.captured = captured;
+    report.periodMs = 312;
+    report.frameSize = {640, 480};
+    std::copy(std::begin(positions), std::end(positions), report.positions);
+    std::copy(std::begin(sightings), std::end(sightings), report.sightings);
+    report.offsets = offsets;
+    return report;
 }
 
 TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
     const MarkerPosition positions[markerColorCount] = {{322, 240}, {420, 120}, {150, 380}};
     const double now = 5'000'000;
     const MarkerSightings sightings[markerColorCount] = {
-        {true, 1, now}, {false, 0, now - 1802.6}, {true, 2, now}};
+        {true, 1, now, 412}, {false, 0, now - 1802.6, 0}, {true, 2, now, 625}};
     const CommandOffsets offsets =
         commandOffsets(positions[Green], positions[Red], positions[Blue]);
-    const std::string text =
-        formatStatusFile(12, {now, 1765541234.567}, positions, sightings, offsets);
+    const std::string text = formatStatusFile(
+        reportOf(12, {now, 1765541234.567}, positions, sightings, offsets));
     EXPECT_EQ(
         text,
-        "{\"frame\": 12, \"time\": 1765541234.567,\n"
+        "{\"frame\": 12, \"time\": 1765541234.567, \"running\": true, \"camera_lost\": false, "
+        "\"period_ms\": 312,\n"
+        " \"width\": 640, \"height\": 480,\n"
         " \"markers\": {\"green\": {\"x\": 322, \"y\": 240, \"seen\": true, "
-        "\"last_seen_ms\": 0, \"blobs\": 1},\n"
+        "\"last_seen_ms\": 0, \"blobs\": 1, \"area\": 412},\n"
         "             \"red\": {\"x\": 420, \"y\": 120, \"seen\": false, "
-        "\"last_seen_ms\": 1803, \"blobs\": 0},\n"
+        "\"last_seen_ms\": 1803, \"blobs\": 0, \"area\": null},\n"
         "             \"blue\": {\"x\": 150, \"y\": 380, \"seen\": true, "
-        "\"last_seen_ms\": 0, \"blobs\": 2}},\n"
+        "\"last_seen_ms\": 0, \"blobs\": 2, \"area\": 625}},\n"
         " \"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": {\"y\": -9800, \"z\": 12000}}\n");
     const json status = parseStatus(text);
     EXPECT_DOUBLE_EQ(status["time"].get<double>(), 1765541234.567);
@@ -87,11 +110,12 @@ TEST(StatusFileContent, TellsWhatIsNotKnownYetAsNull) {
         SCOPED_TRACE(c.name);
         const MarkerSightings sightings[markerColorCount] = {{}, c.red, {}};
         const json status =
-            parseStatus(formatStatusFile(1, {now, 0.25}, positions, sightings, c.offsets));
+            parseStatus(formatStatusFile(reportOf(1, {now, 0.25}, positions, sightings, c.offsets)));
         EXPECT_EQ(status["markers"]["red"]["last_seen_ms"].dump(), c.lastSeen);
         EXPECT_EQ(status["markers"]["red"]["x"], -7);
         EXPECT_EQ(status["markers"]["red"]["y"], 2'000'000'000);
         EXPECT_EQ(status["markers"]["red"]["blobs"], c.red.blobs);
+        EXPECT_TRUE(status["markers"]["red"]["area"].is_null());
         if (c.offsets) {
             EXPECT_EQ(status["bowl"]["y"].get<long long>(), c.offsets->bowlY);
             EXPECT_EQ(status["mouth"]["z"].get<long long>(), c.offsets->mouthZ);
@@ -134,6 +158,14 @@ CommandOffsets parseCommandFile(const std::string& text) {
 
 using StatusFileFrameStep = FrameStepTest;
 
+// The pixels of the blob of `mask` (eight-connected) that `at` lies on; 0 off every blob.
+long long blobPixelsAt(const cv::Mat& mask, const MarkerPosition& at) {
+    cv::Mat labels, stats, centroids;
+    cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8);
+    const int label = labels.at<int>(at.y, at.x);
+    return label == 0 ? 0 : stats.at<int>(label, cv::CC_STAT_AREA);
+}
+
 // A scene that empties, fills, loses the red marker after frame 6 of 12 and shows a second blue
 // blob in frames 10 to 12 (see statusScene). Every frame's status tells it: which markers are
 // seen, how long ago the others were (in whole frame periods, from the frames' own capture
@@ -151,6 +183,11 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
         ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
         const json status = parseStatus(readFile(statusPath));
         EXPECT_EQ(status["frame"], frame);
+        EXPECT_EQ(status["running"], true);
+        EXPECT_EQ(status["camera_lost"], false);
+        EXPECT_EQ(status["width"], 320);
+        EXPECT_EQ(status["height"], 240);
+        EXPECT_GE(status["period_ms"].get<long>(), 0);
         EXPECT_NEAR(status["time"].get<double>(), 1'765'541'234.5 + (frame - 1) * paceMs / 1000,
                     1e-6);
 
@@ -184,6 +221,19 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
             }
             EXPECT_EQ(told["x"], context.positions[marker.color].x);
             EXPECT_EQ(told["y"], context.positions[marker.color].y);
+            // The blob the position comes from, as the mask holds it: a lone square of side s
+            // grows to one of side s + 5.
+            const cv::Mat masks[] = {context.greenMask, context.redMask, context.blueMask};
+            if (marker.seen) {
+                EXPECT_EQ(told["area"].get<long long>(),
+                          blobPixelsAt(masks[marker.color], context.positions[marker.color]));
+                const int side = marker.color == Green ? 14 : marker.color == Red ? 12 : 16;
+                if (marker.blobs == 1) {
+                    EXPECT_EQ(told["area"], (side + 5) * (side + 5));
+                }
+            } else {
+                EXPECT_TRUE(told["area"].is_null());
+            }
         }
 
         if (frame == 1) {
@@ -219,3 +269,81 @@ TEST_F(StatusFileFrameStep, AFrameWithoutACaptureTimeIsTimedByItsRead) {
 }
 
 }  // namespace
+
+// A range that takes in the whole background is a marker by count (one blob), not by size: its
+// area shows it, against the frame's.
+TEST_F(StatusFileFrameStep, AnAreaTellsABlobThatFillsTheFrame) {
+    thresholdTable[Red] = {0, 179, 0, 255, 0, 255};
+    ASSERT_EQ(run({drawScene(cv::Size(160, 120), statusScene(3), 5)}), 1);
+    const json status = parseStatus(readFile(outputs.statusFile.path));
+    EXPECT_EQ(status["markers"]["red"]["blobs"], 1);
+    EXPECT_EQ(status["markers"]["red"]["area"], 160 * 120);
+    EXPECT_EQ(status["width"].get<int>() * status["height"].get<int>(), 160 * 120);
+}
+
+// The pace: the recent renewals' gaps, camera and all; before a second frame, the loop's wait
+// (none without windows).
+TEST_F(StatusFileFrameStep, SaysItsOwnPace) {
+    const cv::Mat frame = drawScene(cv::Size(160, 120), statusScene(2));
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 0);
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_EQ(run({frame}), 1);
+    }
+    EXPECT_GE(parseStatus(readFile(outputs.statusFile.path))["period_ms"].get<long>(), 120);
+}
+
+// A camera in an outage: the status file goes on being renewed, marked so, with no marker
+// seen, the positions and offsets kept; the pace stays the frames' own. Its return clears the
+// mark. A clean end writes it one last time, not running, and nothing comes after.
+class CameraThatDropsOut : public ScriptedSource {
+public:
+    using ScriptedSource::ScriptedSource;
+    bool read(cv::Mat& frame) override {
+        lost_ = !ScriptedSource::read(frame);
+        return !lost_;
+    }
+    bool outage() const override { return lost_; }
+
+private:
+    bool lost_ = false;
+};
+
+TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
+    const cv::Mat frame = drawScene(cv::Size(160, 120), statusScene(3));
+    context.source = std::make_unique<CameraThatDropsOut>(
+        std::deque<cv::Mat>{frame, frame, cv::Mat(), cv::Mat(), frame});
+    const auto status = [&] { return parseStatus(readFile(outputs.statusFile.path)); };
+    ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
+    ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
+    const json seen = status();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(runFrameStep(context, outputs), StepResult::NoFrame);
+        const json lost = status();
+        EXPECT_EQ(lost["camera_lost"], true);
+        EXPECT_EQ(lost["running"], true);
+        EXPECT_EQ(lost["frame"], 2);
+        EXPECT_EQ(lost["period_ms"], seen["period_ms"]);
+        for (const char* color : {"green", "red", "blue"}) {
+            SCOPED_TRACE(color);
+            EXPECT_EQ(lost["markers"][color]["seen"], false);
+            EXPECT_TRUE(lost["markers"][color]["area"].is_null());
+            EXPECT_EQ(lost["markers"][color]["x"], seen["markers"][color]["x"]);
+        }
+        EXPECT_EQ(lost["mouth"], seen["mouth"]);
+    }
+    ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
+    EXPECT_EQ(status()["camera_lost"], false);
+    EXPECT_EQ(status()["markers"]["red"]["seen"], true);
+
+    // The source ends: the loop writes the last status, and nothing more.
+    runFrameLoop(context, outputs, true);
+    const json last = status();
+    EXPECT_EQ(last["running"], false);
+    EXPECT_EQ(last["camera_lost"], false);
+    for (const char* color : {"green", "red", "blue"}) {
+        EXPECT_EQ(last["markers"][color]["seen"], false);
+    }
+    EXPECT_EQ(last["frame"], 3);
+}
