@@ -55,12 +55,12 @@ cv::Mat& maskOf(FrameContext& context, MarkerColor color) {
 
 }  // namespace
 
-void showFrame(const FrameContext& context, std::ostream& messages) {
+void showFrame(const FrameContext& context) {
     showInWindow(GreenMaskWindow, context.greenMask);
     showInWindow(RedMaskWindow, context.redMask);
     showInWindow(BlueMaskWindow, context.blueMask);
     showInWindow(CameraWindow, context.cameraFeed);
-    noteFrameOnScreen(context.hsvFrame, messages);
+    noteFrameOnScreen(context.hsvFrame);
 }
 
 namespace {
@@ -191,6 +191,19 @@ void waitBetweenFrames() {
     settleNewWindows();
 }
 
+// The ranges file and the live table and lock in step: what was changed in the file elsewhere
+// is taken in, the sliders and the camera follow, and what changed here is kept in it.
+void keepRangesInStep(FrameContext& context, FrameOutputs& outputs) {
+    const RangesTakenIn takenIn = syncRangesFile(*outputs.rangesFile, *outputs.messages);
+    for (MarkerColor color : takenIn.colors) {
+        setThresholds(color, thresholdTable[color]);
+    }
+    CameraColors* colors = context.source->cameraColors();
+    if (takenIn.lock && colors) {
+        colors->keep(colorLock);
+    }
+}
+
 }  // namespace
 
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
@@ -203,7 +216,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         reportPositions(context, outputs);
         publishFiles(context, outputs);
         if (outputs.display) {
-            showFrame(context, *outputs.messages);
+            showFrame(context);
         }
         if (countingCosts) {
             context.stepCpuMs.push_back(threadCpuMs() - started);
@@ -215,10 +228,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         waitBetweenFrames();
     }
     if (outputs.rangesFile) {
-        // Changes made to the file elsewhere are taken in, and the sliders follow them.
-        for (MarkerColor color : syncRangesFile(*outputs.rangesFile, *outputs.messages)) {
-            setThresholds(color, thresholdTable[color]);
-        }
+        keepRangesInStep(context, outputs);
     }
     return result;
 }
@@ -234,6 +244,9 @@ void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
 }
 
 void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds) {
+    if (outputs.display) {
+        startGestures(*context.source, *outputs.messages);
+    }
     while (!stopRequested()) {
         const StepResult result = runFrameStep(context, outputs);
         relayStrayOutput();

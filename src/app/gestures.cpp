@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 
+#include "gui/camera_notes.h"
 #include "gui/panels.h"
 #include "gui/shortcuts.h"
 #include "tuning/teach_history.h"
@@ -12,55 +13,84 @@
 
 namespace {
 
-struct FrameOnScreen {
-    cv::Mat hsvFrame;
-    std::ostream* messages = nullptr;
-};
-FrameOnScreen shown;
+FrameSource* source = nullptr;
+std::ostream* messages = nullptr;
+cv::Mat shownHsv;
 
 // The teaches of this run, for Ctrl+Z.
 TeachHistory teaches;
 
+// A gesture's line on the messages stream, and its words over the camera image.
+void tell(const std::string& line, const std::string& note) {
+    *messages << line << std::endl;
+    showNote(note);
+}
+
 void teachAt(DisplayWindow window, cv::Point point) {
-    const TaughtRange taught = teachRange(shown.hsvFrame, point);
+    const TaughtRange taught = teachRange(shownHsv, point);
     if (!taught.found) {
-        *shown.messages << describePixel(shown.hsvFrame, point, thresholdTable) << std::endl;
+        *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
         return;
     }
     const MarkerColor color =
         window == CameraWindow ? nearestMarkerColor(taught.hue) : static_cast<MarkerColor>(window);
     teaches.record({color, point, thresholdTable[color]});
     setThresholds(color, taught.range);
-    *shown.messages << describeTeaching(color, point, taught) << std::endl;
+    tell(describeTeaching(color, point, taught), std::string("taught ") + markerColorName(color));
 }
 
 }  // namespace
 
-void noteFrameOnScreen(const cv::Mat& hsvFrame, std::ostream& messages) {
-    shown = {hsvFrame, &messages};
+void startGestures(FrameSource& frames, std::ostream& out) {
+    source = &frames;
+    messages = &out;
     onDisplayClick(handleClick);
-    onUndoKey(undoTeach);
+    onCtrlKey('Z', undoTeach);
+    onCtrlKey('L', toggleColorLock);
+}
+
+void noteFrameOnScreen(const cv::Mat& hsvFrame) {
+    shownHsv = hsvFrame;
 }
 
 void handleClick(DisplayWindow window, cv::Point point, Click click) {
-    if (!shown.messages) {
+    if (!messages) {
         return;
     }
     if (click == Click::Teach) {
         teachAt(window, point);
     } else {
-        *shown.messages << describePixel(shown.hsvFrame, point, thresholdTable) << std::endl;
+        *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
     }
 }
 
 void undoTeach() {
-    if (!shown.messages) {
+    if (!messages) {
         return;
     }
     if (const std::optional<TeachHistory::Teach> teach = teaches.undo()) {
         setThresholds(teach->color, teach->before);
-        *shown.messages << describeUndo(*teach) << std::endl;
+        tell(describeUndo(*teach), std::string("undid the teach of ") +
+                                       markerColorName(teach->color));
     } else {
-        *shown.messages << "Nothing to undo: no teach is left since the start." << std::endl;
+        tell("Nothing to undo: no teach is left since the start.", "nothing to undo");
     }
+}
+
+void toggleColorLock() {
+    if (!messages) {
+        return;
+    }
+    CameraColors* colors = source ? source->cameraColors() : nullptr;
+    if (!colors) {
+        tell("A recording has no camera whose colors could be locked; nothing was changed.",
+             "no camera to lock");
+        return;
+    }
+    const bool wasLocked = colors->kept().has_value();
+    const std::string line = colors->toggle();
+    colorLock = colors->kept();
+    tell(line, colorLock ? "colors locked: " + describeColorLock(*colorLock)
+               : wasLocked ? "colors released: automatics on"
+                           : "colors not locked");
 }

@@ -1,44 +1,98 @@
-// The live tracker: camera 0, the slider panels and the four windows, one frame step after
+// The live tracker: a camera, the slider panels and the four windows, one frame step after
 // another until SIGINT, SIGTERM or SIGHUP.
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "app/frame_loop.h"
 #include "app/process.h"
+#include "capture/camera_device.h"
 #include "capture/camera_source.h"
 #include "gui/panels.h"
 
 namespace {
 
 const char* const usage =
-    "usage: marker_tracker [--ranges FILE]\n"
-    "  Tracks the green, red and blue markers on camera 0.\n"
+    "usage: marker_tracker [--camera DEVICE] [--ranges FILE]\n"
+    "       marker_tracker --list-cameras\n"
+    "  Tracks the green, red and blue markers on a camera (camera 0 unless told otherwise).\n"
+    "  --camera DEVICE: the camera to watch: a number (2 for /dev/video2), a device path, or a\n"
+    "                 stable link such as /dev/v4l/by-id/usb-...-video-index0, which finds the\n"
+    "                 camera again under a new number after a replug\n"
     "  --ranges FILE: start from the color ranges in FILE (the three lines of the table printed\n"
-    "                 at the end) and keep every change in it; FILE is made at the first change\n";
+    "                 at the end, and the camera's color lock) and keep every change in it; FILE\n"
+    "                 is made at the first change\n"
+    "  --list-cameras: print each capture device: its node, its name and its stable links\n"
+    "  In the windows, Ctrl+L locks the camera's colors (white balance, exposure) where they\n"
+    "  stand, and releases them.\n";
+
+struct Options {
+    std::string camera = defaultCamera;
+    const char* ranges = nullptr;
+    bool listCameras = false;
+};
+
+// The options, or nothing (after the usage, on standard output for --help) with `status` set.
+bool parseOptions(int argc, char** argv, Options& options, int& status) {
+    bool cameraGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--help") {
+            std::cout << usage << std::flush;
+            status = 0;
+            return false;
+        }
+        if (option == "--list-cameras" && !options.listCameras) {
+            options.listCameras = true;
+        } else if (option == "--ranges" && hasValue && !options.ranges) {
+            options.ranges = argv[++i];
+        } else if (option == "--camera" && hasValue && !cameraGiven) {
+            options.camera = argv[++i];
+            cameraGiven = true;
+        } else {
+            std::cerr << usage << std::flush;
+            status = 2;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prints the capture devices; status 1 where there is none.
+int listCameras() {
+    const std::vector<CaptureDevice> devices = listCaptureDevices();
+    if (devices.empty()) {
+        std::cerr << "marker_tracker: no video capture device found (no /dev/video* node that "
+                     "captures pictures)"
+                  << std::endl;
+        return 1;
+    }
+    std::cout << formatCaptureDevices(devices) << std::flush;
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* ranges = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << usage << std::flush;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--ranges") != 0 || i + 1 == argc || ranges) {
-            std::cerr << usage << std::flush;
-            return 2;
-        }
-        ranges = argv[++i];
+    Options options;
+    int status = 0;
+    if (!parseOptions(argc, argv, options, status)) {
+        return status;
+    }
+    if (options.listCameras) {
+        return listCameras();
     }
     startProcess("marker_tracker");
     FrameOutputs outputs;
-    if (ranges && !openRangesFile(outputs.rangesFile, ranges, "marker_tracker", std::cerr)) {
+    if (options.ranges &&
+        !openRangesFile(outputs.rangesFile, options.ranges, "marker_tracker", std::cerr)) {
         return 2;
     }
     FrameContext context;
     createThresholdPanels();
-    context.source = std::make_unique<CameraSource>(cameraIndex);
+    context.source = std::make_unique<CameraSource>(options.camera);
+    context.source->cameraColors()->keep(colorLock);
     claimOutputFiles(outputs, std::cerr);
     runFrameLoop(context, outputs, false);
     context.source.reset();

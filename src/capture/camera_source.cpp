@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "capture/camera_device.h"
 #include "capture/opencv_capture.h"
 
-const int cameraIndex = 0;
+const char* const defaultCamera = "0";
 
 namespace {
 
@@ -24,30 +25,40 @@ constexpr size_t offsetSamples = 8;
 
 }  // namespace
 
-CameraSource::CameraSource(int index, std::ostream& messages,
+CameraSource::CameraSource(const std::string& device, std::ostream& messages,
                            std::chrono::milliseconds retryInterval)
-    : CameraSource(openCvCapture(index), "camera " + std::to_string(index), messages,
+    : CameraSource(openCvCamera(cameraNode(device)), "camera " + device, messages,
                    retryInterval) {}
-
-CameraSource::CameraSource(const std::string& path, std::ostream& messages,
-                           std::chrono::milliseconds retryInterval)
-    : CameraSource(openCvCapture(path), path, messages, retryInterval) {}
 
 CameraSource::CameraSource(std::unique_ptr<Capture> capture, std::string name,
                            std::ostream& messages, std::chrono::milliseconds retryInterval)
     : capture_(std::move(capture)),
       name_(std::move(name)),
       messages_(messages),
-      retryInterval_(retryInterval) {
-    open();
+      retryInterval_(retryInterval),
+      colors_(name_, messages) {}
+
+CameraSource::~CameraSource() {
+    const std::string restored = colors_.restore();
+    if (!restored.empty()) {
+        messages_ << restored << std::endl;
+    }
+    close();
 }
 
 void CameraSource::open() {
     nextOpen_ = std::chrono::steady_clock::now() + retryInterval_;
-    capture_->open();
+    if (capture_->open()) {
+        colors_.opened(capture_->openControls());
+    }
 }
 
-void CameraSource::reportOutage(const char* what) {
+void CameraSource::close() {
+    colors_.closed();
+    capture_->release();
+}
+
+void CameraSource::reportOutage(const std::string& what) {
     if (!inOutage_) {
         const auto seconds = std::chrono::duration<double>(retryInterval_).count();
         messages_ << name_ << ' ' << what << "; trying again every " << seconds << " s."
@@ -131,7 +142,8 @@ bool CameraSource::read(cv::Mat& frame) {
     }
     if (!capture_->isOpened()) {
         frame.release();
-        reportOutage("could not be opened");
+        const std::string why = capture_->whyNotOpened();
+        reportOutage("could not be opened" + (why.empty() ? "" : " (" + why + ")"));
         return false;
     }
     double capturedAt = -1;
@@ -139,7 +151,7 @@ bool CameraSource::read(cv::Mat& frame) {
     if (!grabNewest(capturedAt) || !capture_->retrieve(frame)) {
         // A camera that was unplugged and plugged back in only comes back through a new open,
         // which waits its turn like any other attempt.
-        capture_->release();
+        close();
         frame.release();
         nextOpen_ = std::chrono::steady_clock::now() + retryInterval_;
         reportOutage(everDelivered_ ? "stopped delivering frames" : "delivers no frames");

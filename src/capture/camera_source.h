@@ -10,8 +10,8 @@
 
 #include "capture/frame_source.h"
 
-// The camera the live program watches.
-extern const int cameraIndex;
+// The camera the live program watches unless told otherwise.
+extern const char* const defaultCamera;
 
 // A live camera that may be missing or drop out. Each read delivers the newest frame the camera
 // has: frames already waiting when the read begins (a camera queues them in its buffers while
@@ -25,30 +25,37 @@ extern const int cameraIndex;
 // `maxPassedOver` frames are passed over in one read. `messages` hears once when the frames
 // processed are more than 0.2 s old (a driver that queues more frames than that), and once when
 // they are young again; an age that cannot be known is not told.
-// While the camera delivers nothing, every read returns false at once; the capture is opened
-// again `retryInterval` after the last attempt or failure. A camera that stays open but stalls
-// is given up after about a second's wait. `messages` hears once per outage that it is gone, and
-// once that frames come (or come again).
+// The camera is opened at the first read. While it delivers nothing, every read returns false
+// at once; the capture is opened again `retryInterval` after the last attempt or failure. A camera that stays open but stalls
+// is given up after about a second's wait. `messages` hears once per outage that it is gone (and,
+// where it could not be opened, what is at its node instead), and once that frames come (or
+// come again). At every open the camera's color controls are noted, and a kept color lock is
+// applied before its first frame (see CameraColors); when the source goes, the controls it
+// changed are put back as they were found, and that is told.
 class CameraSource : public FrameSource {
 public:
     static constexpr int maxPassedOver = 8;
 
-    explicit CameraSource(int index, std::ostream& messages = std::cerr,
+    // The camera `device` names: a number, a device path or a stable link (see cameraNode);
+    // messages call it "camera DEVICE", as given.
+    explicit CameraSource(const std::string& device, std::ostream& messages = std::cerr,
                           std::chrono::milliseconds retryInterval = std::chrono::seconds(3));
-    // The same over a recording path in place of a device, so the outage handling can be
-    // exercised without a camera.
-    CameraSource(const std::string& path, std::ostream& messages,
-                 std::chrono::milliseconds retryInterval);
-    // Over any capture; `name` names it in messages.
+    // Over any capture (a recording standing in for a camera, in tests); `name` names it in
+    // messages.
     CameraSource(std::unique_ptr<Capture> capture, std::string name, std::ostream& messages,
                  std::chrono::milliseconds retryInterval);
+    ~CameraSource() override;
+    CameraSource(const CameraSource&) = delete;
+    CameraSource& operator=(const CameraSource&) = delete;
     bool read(cv::Mat& frame) override;
     std::optional<FrameTime> captureTime() const override { return captureTime_; }
     bool outage() const override { return inOutage_; }
+    CameraColors* cameraColors() override { return &colors_; }
 
 private:
     void open();
-    void reportOutage(const char* what);
+    void close();
+    void reportOutage(const std::string& what);
     bool grabNewest(double& capturedAt);
     void noteClockOffset(double offset);
     double clockOffset() const;  // with clockOffsets_ not empty
@@ -66,4 +73,5 @@ private:
     // How far our clock stands ahead of the camera's frame times, from recent grabs that waited
     // (the smallest is the truest: a late wake-up only adds); empty while unknown.
     std::vector<double> clockOffsets_;
+    CameraColors colors_;
 };

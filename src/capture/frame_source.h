@@ -1,11 +1,15 @@
 #pragma once
 // Where the loop's frames come from, and what a source asks of the capture beneath it.
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include <opencv2/core.hpp>
 
 #include "base/frame_time.h"
+#include "capture/camera_colors.h"
+#include "capture/camera_controls.h"
 
 // Where frames come from: a live camera that may be missing or drop out (camera_source.h), or
 // a recording (recording_source.h).
@@ -20,6 +24,8 @@ public:
     // Whether the source is in an outage: a camera that cannot be opened or delivers no frames.
     // A recording has none: when it delivers nothing, it has ended.
     virtual bool outage() const { return false; }
+    // A camera's color controls and their lock; nothing for a recording.
+    virtual CameraColors* cameraColors() { return nullptr; }
 };
 
 // What a source asks of a capture: OpenCV's own (opencv_capture.h), a numbered image sequence
@@ -46,4 +52,9 @@ public:
     virtual double frameTimeMs() = 0;
     // The clock frame times are on, in ms.
     virtual double nowMs() = 0;
+    // For a camera that is open: its controls, for the color lock; nothing otherwise.
+    virtual std::unique_ptr<CameraControls> openControls() { return nullptr; }
+    // For a camera that could not be opened: what is at its node instead, in plain words, e.g.
+    // "/dev/video2 does not exist"; empty where nothing more can be said.
+    virtual std::string whyNotOpened() { return ""; }
 };

@@ -6,6 +6,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "capture/camera_device.h"
 #include "capture/image_sequence.h"
 
 namespace {
@@ -50,16 +51,23 @@ private:
 
 class OpenCvCapture : public Capture {
 public:
-    OpenCvCapture(int index, std::string path) : index_(index), path_(std::move(path)) {}
+    OpenCvCapture(bool camera, std::string path) : camera_(camera), path_(std::move(path)) {}
     ~OpenCvCapture() override { release(); }
     bool open() override {
         QuietOpenCvLog quiet;
-        if (index_ >= 0) {
-            capture_.open(index_, cameraBackend);
+        if (camera_) {
+            capture_.open(path_, cameraBackend);
         } else {
             openRecording(capture_, path_);
         }
         return capture_.isOpened();
+    }
+    std::unique_ptr<CameraControls> openControls() override {
+        return camera_ && capture_.isOpened() ? openCameraControls(capture_, path_) : nullptr;
+    }
+    std::string whyNotOpened() override {
+        const std::string why = camera_ ? whyNoCamera(path_) : "";
+        return why.empty() ? "" : path_ + " " + why;
     }
     bool isOpened() const override { return capture_.isOpened(); }
     // An unplugged camera's release complains through OpenCV's log too.
@@ -81,7 +89,7 @@ public:
     }
     double frameTimeMs() override {
         // A recording's position is no capture time.
-        return index_ >= 0 ? capture_.get(cv::CAP_PROP_POS_MSEC) : -1;
+        return camera_ ? capture_.get(cv::CAP_PROP_POS_MSEC) : -1;
     }
     double nowMs() override {
         timespec now{};
@@ -90,24 +98,24 @@ public:
     }
 
 private:
-    int index_;
+    bool camera_;
     std::string path_;
     cv::VideoCapture capture_;
 };
 
 }  // namespace
 
-std::unique_ptr<Capture> openCvCapture(int index) {
+std::unique_ptr<Capture> openCvCamera(const std::string& node) {
     // OpenCV's Video4Linux read waits up to this many seconds for a frame (10 by default), and
     // reads the setting once, at the first read. A camera that stalls must not hold the windows
     // that long. A user's own setting is kept.
     ::setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "1", 0);
-    return std::make_unique<OpenCvCapture>(index, "");
+    return std::make_unique<OpenCvCapture>(true, node);
 }
 
 std::unique_ptr<Capture> openCvCapture(const std::string& path) {
     if (std::optional<SequencePattern> sequence = parseSequencePattern(path)) {
         return imageSequenceCapture(std::move(*sequence));
     }
-    return std::make_unique<OpenCvCapture>(-1, path);
+    return std::make_unique<OpenCvCapture>(false, path);
 }

@@ -7,10 +7,12 @@
 
 #include "capture/frame_source.h"
 
-// OpenCV's capture of camera `index` through Video4Linux, whose frame times are the driver's
-// buffer times on the monotonic clock, and which waits no more than about a second for a frame
-// (unless OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT says otherwise); or, with a path, of a recording
-// standing in for one, whose frame times are unknown: an image sequence is read file by file
-// (image_sequence.h), a video through OpenCV.
-std::unique_ptr<Capture> openCvCapture(int index);
+// OpenCV's capture of the camera at the device node `node` (a link is followed at every open)
+// through Video4Linux, whose frame times are the driver's buffer times on the monotonic clock,
+// which waits no more than about a second for a frame (unless OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT
+// says otherwise), and whose controls can be had for the color lock.
+std::unique_ptr<Capture> openCvCamera(const std::string& node);
+
+// The capture of a recording, whose frame times are unknown: an image sequence is read file by
+// file (image_sequence.h), a video through OpenCV.
 std::unique_ptr<Capture> openCvCapture(const std::string& path);

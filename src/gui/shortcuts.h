@@ -4,8 +4,9 @@
 
 #include <functional>
 
-// Calls `action` on the GUI thread, inside the GUI wait, each time Ctrl+Z is pressed in any of
-// the program's windows (held down, once per repeat). Takes effect at the first call made while
-// the toolkit is running (after the first window is made); every other call does nothing, so it
-// may be called at every frame.
-void onUndoKey(std::function<void()> action);
+// Calls `action` on the GUI thread, inside the GUI wait, each time Ctrl and the letter `letter`
+// ('Z', 'L') are pressed in any of the program's windows, without Shift or Alt (held down, once
+// per repeat). The keys are watched from the first call made while the toolkit is running (after
+// the first window is made); a later call for the same letter replaces its action, so it may be
+// called at every frame.
+void onCtrlKey(char letter, std::function<void()> action);

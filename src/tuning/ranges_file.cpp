@@ -15,85 +15,17 @@
 
 namespace {
 
-// Text quoted from the file in a message: cut short, and every byte that is not plain printable
-// ASCII shown as \xNN, so a damaged file can neither flood nor steer the terminal.
-std::string quoted(const std::string& text) {
-    constexpr std::string::size_type longest = 24;
-    std::string shown = "\"";
-    for (std::string::size_type i = 0; i < text.size() && i < longest; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        }
-    }
-    return shown + (text.size() > longest ? "...\"" : "\"");
+// The live table and lock.
+RangesContent liveRanges() {
+    RangesContent live;
+    std::copy(std::begin(thresholdTable), std::end(thresholdTable), live.table);
+    live.lock = colorLock;
+    return live;
 }
 
-// The lines of `text`, without their line ends (and without a byte-order mark before the first).
-std::vector<std::string> linesOf(const std::string& text) {
-    static const std::string byteOrderMark = "\xEF\xBB\xBF";
-    std::istringstream in(text.compare(0, 3, byteOrderMark) == 0 ? text.substr(3) : text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The bound after `label` on a color's line; what is wrong otherwise.
-std::optional<std::string> readBound(std::istringstream& words, MarkerColor color, int slider,
-                                     int& bound) {
-    std::string word;
-    if (!(words >> word) || word != sliderLabels[slider]) {
-        return std::string(sliderLabels[slider]) + " is missing";
-    }
-    const int end = trackEnd(color, slider);
-    std::string number;
-    const bool whole = static_cast<bool>(words >> number) && number.size() <= 3 &&
-                       number.find_first_not_of("0123456789") == std::string::npos;
-    if (!whole || std::stoi(number) > end) {
-        return std::string(sliderLabels[slider]) + " needs a whole number from 0 to " +
-               std::to_string(end) + ", the end of " + markerColorName(color) + "'s " +
-               channelName(slider) + " track" +
-               (number.empty() ? std::string() : ", not " + quoted(number));
-    }
-    bound = std::stoi(number);
-    return std::nullopt;
-}
-
-// One color's line; what is wrong otherwise.
-std::optional<std::string> readColorLine(const std::string& line, MarkerColor color,
-                                         HsvRange& range) {
-    const std::string name = std::string(markerColorName(color)) + ":";
-    std::istringstream words(line);
-    std::string word;
-    if (!(words >> word) || word != name) {
-        return "expected it to start with \"" + name + "\"";
-    }
-    for (int i = 0; i < 6; ++i) {
-        if (std::optional<std::string> wrong = readBound(words, color, i, thresholdEntry(range, i))) {
-            return wrong;
-        }
-    }
-    if (words >> word) {
-        return "unexpected " + quoted(word) + " after V_MAX";
-    }
-    return std::nullopt;
-}
-
-bool sameTable(const HsvRange (&a)[markerColorCount], const HsvRange (&b)[markerColorCount]) {
-    return formatThresholdTable(a) == formatThresholdTable(b);
-}
-
-bool sameRange(const HsvRange& a, const HsvRange& b) {
-    return describeRange(a) == describeRange(b);
+void setLiveRanges(const RangesContent& content) {
+    std::copy(std::begin(content.table), std::end(content.table), thresholdTable);
+    colorLock = content.lock;
 }
 
 FileStamp stampOf(const std::string& path) {
@@ -156,15 +88,14 @@ std::optional<std::string> readRangesText(const std::string& path, std::string& 
     return wrong;
 }
 
-// Reads and parses the file into `table`; otherwise what is wrong with it, as a message goes on
-// after "the ranges file F ".
-std::optional<std::string> readRanges(const std::string& path,
-                                      HsvRange (&table)[markerColorCount]) {
+// Reads and parses the file into `content`; otherwise what is wrong with it, as a message goes
+// on after "the ranges file F ".
+std::optional<std::string> readRanges(const std::string& path, RangesContent& content) {
     std::string text;
     if (std::optional<std::string> wrong = readRangesText(path, text)) {
         return wrong;
     }
-    if (std::optional<std::string> wrong = parseRanges(text, table)) {
+    if (std::optional<std::string> wrong = parseRanges(text, content)) {
         return "is damaged: " + *wrong;
     }
     return std::nullopt;
@@ -223,9 +154,17 @@ void tellMerge(const RangesFile& file, const RangesMerge& merge, std::ostream& m
         messages << name << " was changed by another program or by hand: "
                  << namesOf(merge.takenIn) << " taken in, and the sliders follow." << std::endl;
     }
+    if (merge.lockTakenIn) {
+        messages << name << " was changed by another program or by hand: the camera's colors "
+                 << (merge.content.lock ? "locked" : "free") << " as it now says." << std::endl;
+    }
     if (std::any_of(conflicts, conflicts + markerColorCount, [](bool b) { return b; })) {
         messages << name << " and this program both changed " << namesOf(merge.conflict)
                  << " meanwhile; this program's is kept, in the file too." << std::endl;
+    }
+    if (merge.lockConflict) {
+        messages << name << " and this program both changed the camera's color lock meanwhile; "
+                 << "this program's is kept, in the file too." << std::endl;
     }
 }
 
@@ -239,17 +178,18 @@ bool tellDamage(RangesFile& file, const std::string& wrong, std::ostream& messag
     return false;
 }
 
-// Writes `table` to the file: replaced or rewritten in place where it exists, created in one
+// Writes `content` to the file: replaced or rewritten in place where it exists, created in one
 // step where it does not (where another program made it meanwhile, the next frame merges).
-bool writeRanges(RangesFile& file, const HsvRange (&table)[markerColorCount], bool exists,
+bool writeRanges(RangesFile& file, const RangesContent& content, bool exists,
                  std::ostream& messages) {
+    const std::string text = formatRanges(content);
     if (exists) {
-        return publishFile(file, formatThresholdTable(table), messages);
+        return publishFile(file, text, messages);
     }
     bool existed = false;
-    const std::string error = createFile(file.path, formatThresholdTable(table), existed);
+    const std::string error = createFile(file.path, text, existed);
     if (!error.empty() && !existed) {
-        return publishFile(file, formatThresholdTable(table), messages);  // tells why, once
+        return publishFile(file, text, messages);  // tells why, once
     }
     return error.empty();
 }
@@ -262,53 +202,17 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
            a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-std::optional<std::string> parseRanges(const std::string& text,
-                                       HsvRange (&table)[markerColorCount]) {
-    const std::vector<std::string> lines = linesOf(text);
-    HsvRange read[markerColorCount];
-    for (MarkerColor color : {Green, Red, Blue}) {
-        const std::string where = "line " + std::to_string(color + 1) + ": ";
-        if (static_cast<size_t>(color) >= lines.size()) {
-            return where + "missing; expected \"" + markerColorName(color) + ": H_MIN ...\"";
-        }
-        if (std::optional<std::string> wrong = readColorLine(lines[color], color, read[color])) {
-            return where + *wrong;
-        }
-    }
-    for (size_t i = markerColorCount; i < lines.size(); ++i) {
-        if (lines[i].find_first_not_of(" \t") != std::string::npos) {
-            return "line " + std::to_string(i + 1) + ": unexpected text after the three lines";
-        }
-    }
-    std::copy(std::begin(read), std::end(read), table);
-    return std::nullopt;
-}
-
-RangesMerge mergeRanges(const HsvRange (&base)[markerColorCount],
-                        const HsvRange (&ours)[markerColorCount],
-                        const HsvRange (&theirs)[markerColorCount]) {
-    RangesMerge merge{};
-    for (MarkerColor color : {Green, Red, Blue}) {
-        const bool theyChanged = !sameRange(theirs[color], base[color]);
-        const bool weChanged = !sameRange(ours[color], base[color]);
-        merge.table[color] = weChanged ? ours[color] : theirs[color];
-        merge.takenIn[color] = theyChanged && !weChanged;
-        merge.conflict[color] = theyChanged && weChanged && !sameRange(ours[color], theirs[color]);
-    }
-    return merge;
-}
-
 std::optional<std::string> loadRangesFile(RangesFile& file) {
     file.path = followLinks(file.given);
     file.seen = stampOf(file.path);
     if (!file.seen.exists && ::access(file.path.c_str(), F_OK) != 0 && errno == ENOENT) {
-        std::copy(std::begin(thresholdTable), std::end(thresholdTable), file.holds);
+        file.holds = liveRanges();
         return std::nullopt;  // made at the first change
     }
     if (std::optional<std::string> wrong = readRanges(file.path, file.holds)) {
         return "the ranges file " + file.given + " " + *wrong;
     }
-    std::copy(std::begin(file.holds), std::end(file.holds), thresholdTable);
+    setLiveRanges(file.holds);
     return std::nullopt;
 }
 
@@ -332,9 +236,10 @@ bool openRangesFile(std::optional<RangesFile>& file, const std::string& path,
     return true;
 }
 
-std::vector<MarkerColor> syncRangesFile(RangesFile& file, std::ostream& messages) {
+RangesTakenIn syncRangesFile(RangesFile& file, std::ostream& messages) {
     file.path = followLinks(file.given);
-    if (stampOf(file.path) == file.seen && sameTable(thresholdTable, file.holds)) {
+    const RangesContent live = liveRanges();
+    if (stampOf(file.path) == file.seen && live == file.holds) {
         return {};
     }
     RangesLock lock(file.path);
@@ -342,8 +247,7 @@ std::vector<MarkerColor> syncRangesFile(RangesFile& file, std::ostream& messages
         return {};
     }
     const FileStamp stamp = stampOf(file.path);
-    HsvRange theirs[markerColorCount];
-    std::copy(std::begin(file.holds), std::end(file.holds), theirs);
+    RangesContent theirs = file.holds;
     if (stamp.exists && !(stamp == file.seen)) {
         if (std::optional<std::string> wrong = readRanges(file.path, theirs)) {
             tellDamage(file, *wrong, messages);
@@ -354,22 +258,22 @@ std::vector<MarkerColor> syncRangesFile(RangesFile& file, std::ostream& messages
             file.damageTold.clear();
         }
     }
-    const RangesMerge merge = mergeRanges(file.holds, thresholdTable, theirs);
+    const RangesMerge merge = mergeRanges(file.holds, live, theirs);
     tellMerge(file, merge, messages);
-    std::copy(std::begin(merge.table), std::end(merge.table), thresholdTable);
+    setLiveRanges(merge.content);
     // What the file holds now; a write that fails is tried again at the next frame.
-    std::copy(std::begin(theirs), std::end(theirs), file.holds);
+    file.holds = theirs;
     file.seen = stamp;
-    if (!sameTable(merge.table, theirs) &&
-        writeRanges(file, merge.table, stamp.exists, messages)) {
-        std::copy(std::begin(merge.table), std::end(merge.table), file.holds);
+    if (merge.content != theirs && writeRanges(file, merge.content, stamp.exists, messages)) {
+        file.holds = merge.content;
         file.seen = stampOf(file.path);
     }
-    std::vector<MarkerColor> takenIn;
+    RangesTakenIn takenIn;
     for (MarkerColor color : {Green, Red, Blue}) {
         if (merge.takenIn[color]) {
-            takenIn.push_back(color);
+            takenIn.colors.push_back(color);
         }
     }
+    takenIn.lock = merge.lockTakenIn;
     return takenIn;
 }

@@ -6,6 +6,8 @@ HsvRange thresholdTable[markerColorCount] = {
     defaultThresholds[Blue],
 };
 
+std::optional<ColorLock> colorLock;
+
 std::string formatThresholdTable() {
     return formatThresholdTable(thresholdTable);
 }

@@ -10,6 +10,7 @@
 
 #include "app/frame_loop.h"
 #include "capture/camera_source.h"
+#include "capture/opencv_capture.h"
 #include "capture/recording_source.h"
 #include "scene.h"
 #include "test_support.h"
@@ -103,7 +104,8 @@ TEST_F(FrameStep, CameraThatStopsIsToldOnceAndItsFramesSkipped) {
         cv::imwrite((directory / name).string(), drawScene(demoFrameSize, {marker}));
     }
     const std::string pattern = (directory / "%04d.png").string();
-    context.source = std::make_unique<CameraSource>(pattern, messages, std::chrono::hours(1));
+    context.source = std::make_unique<CameraSource>(openCvCapture(pattern), pattern, messages,
+                                                    std::chrono::hours(1));
 
     const StepResult results[] = {StepResult::Processed, StepResult::Processed, StepResult::NoFrame,
                                   StepResult::NoFrame, StepResult::NoFrame};
@@ -224,7 +226,7 @@ TEST(CameraSource, RetriesAreSpacedAndEachOutageToldOnce) {
     std::ostringstream messages;
     // Long enough that a busy machine cannot stretch the reads below past it.
     const auto interval = std::chrono::milliseconds(1500);
-    CameraSource camera(pattern, messages, interval);
+    CameraSource camera(openCvCapture(pattern), pattern, messages, interval);
     cv::Mat frame;
 
     // Nothing there yet: could not be opened, said once however often it is read.
@@ -269,7 +271,7 @@ TEST(CameraSource, RetriesAreSpacedAndEachOutageToldOnce) {
 TEST(CameraSource, AbsentDeviceFailsQuietlyAndFast) {
     std::ostringstream messages;
     // No machine running the tests has this many cameras.
-    CameraSource camera(97, messages, std::chrono::seconds(60));
+    CameraSource camera("97", messages, std::chrono::seconds(60));
     cv::Mat frame;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) {
@@ -277,7 +279,8 @@ TEST(CameraSource, AbsentDeviceFailsQuietlyAndFast) {
     }
     // Reads while the camera is away return at once; the bound only catches one that waits.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(messages.str(), "camera 97 could not be opened; trying again every 60 s.\n");
+    EXPECT_EQ(messages.str(), "camera 97 could not be opened (/dev/video97 does not exist); trying "
+                              "again every 60 s.\n");
 }
 
 }  // namespace

@@ -1,25 +1,35 @@
-// A camera at /dev/video0 in user space, for running the live tracker through OpenCV's own
-// Video4Linux capture code where no camera (and no kernel module) can be had. Loaded with
-// LD_PRELOAD, it answers the capture's calls on that device as a camera driver does:
+// Cameras in user space, for running the live tracker through OpenCV's own Video4Linux capture
+// code where no camera (and no kernel module) can be had. Loaded with LD_PRELOAD, it answers
+// the calls made on the cameras' device nodes as the uvcvideo driver does:
 // - 320x240 BGR24 frames (EMULATED_CAMERA_SIZE=WxH), 30 a second (EMULATED_CAMERA_FPS), from
 //   the moment streaming starts;
 // - the buffers the capture asks for, filled in order while queued with the driver; a frame
 //   that finds no buffer queued is dropped; a dequeue takes the oldest filled buffer;
-// - each buffer stamped with its capture time on the monotonic clock.
-// Each frame shows a green marker whose place tells the frame's number (x = 20 + 2 * (n % 100),
-// y = 100, 16 pixels wide), so a report line tells which frame it came from; or, with
-// EMULATED_CAMERA_SCENE naming a binary PPM image, that image in every frame.
+// - each buffer stamped with its capture time on the monotonic clock;
+// - controls, their menus and their automatics (see camera_model.h), on every descriptor open on
+//   the camera, several at once.
+// Which cameras there are: EMULATED_CAMERA_DEVICES names a file of lines "NODE PROFILE [SCENE]"
+// (PROFILE plain, builtin, usb or metadata; SCENE a binary PPM image the camera sees), read at
+// every open, so a test may renumber a camera as a replug does; a path is matched by where it
+// leads, so a stable link to a node finds its camera. Without it there is one plain camera at
+// /dev/video0, seeing EMULATED_CAMERA_SCENE or, without one, a green marker whose place tells the
+// frame's number (x = 20 + 2 * (n % 100), y = 100, 16 pixels wide), so a report line tells which
+// frame it came from.
 // EMULATED_CAMERA_LOG names a file that gets one line "n ms" per frame captured (dropped or
-// not), with its true capture time, and one line "dequeued n waiting m" per frame handed to the
-// program, with the newest frame still waiting behind it then (-1 for none). EMULATED_CAMERA_OFFSET="FROM:MS" stamps the frames captured
-// from FROM ms after streaming first started on MS ms later than they were captured (a clock
-// ahead, behind, or stamping the start of a frame). EMULATED_CAMERA_STALL="FROM:MS" captures no
-// frame at all for MS ms from FROM ms after streaming first started, the device staying open.
-// While the file named by EMULATED_CAMERA_UNPLUGGED exists the camera is unplugged: the device
-// cannot be opened, and a streaming one fails with ENODEV.
+// not), with its true capture time; one line "dequeued n waiting m" per frame handed to the
+// program, with the newest frame still waiting behind it then (-1 for none); and one line per
+// control read or set, "get NAME VALUE" or "set NAME VALUE". EMULATED_CAMERA_OFFSET="FROM:MS"
+// stamps the frames captured from FROM ms after streaming first started on MS ms later than
+// they were captured (a clock ahead, behind, or stamping the start of a frame).
+// EMULATED_CAMERA_STALL="FROM:MS" captures no frame at all for MS ms from FROM ms after
+// streaming first started, the device staying open. While the file named by
+// EMULATED_CAMERA_UNPLUGGED exists the cameras are unplugged: their nodes cannot be opened, and
+// a streaming one fails with ENODEV; plugged back in, each comes back with its controls at their
+// defaults, automatics on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/videodev2.h>
 #include <stdarg.h>
 #include <string.h>
@@ -29,16 +39,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "camera_model.h"
 
 namespace {
 
@@ -87,83 +103,86 @@ struct Buffer {
     v4l2_buffer info{};
 };
 
-// The one open device.
-struct Device {
-    std::mutex mutex;
-    std::condition_variable filledOne;
-    int fd = -1;
+// One camera: what it is, and its stream.
+struct Camera {
+    Camera(const std::string& profile, const std::string& scene)
+        : model(profile, scene, width, height) {}
+    CameraModel model;
     std::vector<Buffer> buffers;
     std::deque<int> queued, filled;
     bool streaming = false;
+    int streamFd = -1;  // the descriptor the buffers were asked for on
     std::thread producer;
     long number = 0;
     double firstStart = -1;  // when streaming first started, on the monotonic clock
-} device;
+};
 
-// The scene every frame shows, from the binary PPM file EMULATED_CAMERA_SCENE (its RGB turned to
-// BGR, cropped or padded with gray to the frame); empty without one.
-std::vector<unsigned char> sceneFromEnvironment() {
-    std::vector<unsigned char> scene;
-    const char* path = std::getenv("EMULATED_CAMERA_SCENE");
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    int w = 0, h = 0, top = 0;
-    if (!file || std::fscanf(file, "P6 %d %d %d", &w, &h, &top) != 3 || std::fgetc(file) == EOF) {
-        if (file) {
-            std::fclose(file);
-        }
-        return scene;
+// Everything is guarded by one mutex; the producers wake waiters through `filledOne`.
+std::mutex mutex;
+std::condition_variable filledOne;
+std::map<std::string, std::unique_ptr<Camera>> cameras;  // by profile
+std::map<int, Camera*> descriptors;                      // every open descriptor's camera
+bool unpluggedSeen = false;
+
+// The log, with the mutex held.
+void log(const std::string& line) {
+    static FILE* file = [] {
+        const char* path = std::getenv("EMULATED_CAMERA_LOG");
+        return path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (file) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fflush(file);
     }
-    std::vector<unsigned char> rgb(size_t(w) * h * 3);
-    const size_t got = std::fread(rgb.data(), 1, rgb.size(), file);
-    std::fclose(file);
-    scene.assign(frameBytes, 128);
-    for (int y = 0; y < std::min(h, height); ++y) {
-        for (int x = 0; x < std::min(w, width); ++x) {
-            const size_t from = (size_t(y) * w + x) * 3;
-            if (from + 2 < got) {
-                unsigned char* to = scene.data() + size_t(y) * bytesPerLine + x * 3;
-                to[0] = rgb[from + 2];
-                to[1] = rgb[from + 1];
-                to[2] = rgb[from];
+}
+
+void logControls(Camera& camera) {
+    for (const std::string& line : camera.model.takeControlLog()) {
+        log(line);
+    }
+}
+
+// The camera whose node `path` leads to, made at its first open; null for a path that is no
+// camera's.
+Camera* cameraAt(const char* path) {
+    char resolved[PATH_MAX];
+    const std::string node = ::realpath(path, resolved) ? resolved : path;
+    std::string profile, scene;
+    if (const char* devices = std::getenv("EMULATED_CAMERA_DEVICES")) {
+        std::ifstream table(devices);
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream words(line);
+            std::string at, kind, image;
+            if (words >> at >> kind && at == node) {
+                words >> image;
+                profile = kind;
+                scene = image;
             }
         }
+    } else if (node == "/dev/video0") {
+        profile = "plain";
+        const char* image = std::getenv("EMULATED_CAMERA_SCENE");
+        scene = image ? image : "";
     }
-    return scene;
-}
-const std::vector<unsigned char> scene = sceneFromEnvironment();
-
-void drawFrame(unsigned char* pixels, long number) {
-    if (!scene.empty()) {
-        std::memcpy(pixels, scene.data(), frameBytes);
-        return;
+    if (profile.empty()) {
+        return nullptr;
     }
-    for (size_t i = 0; i < frameBytes; ++i) {
-        pixels[i] = 128;
+    std::unique_ptr<Camera>& camera = cameras[profile];
+    if (!camera) {
+        camera = std::make_unique<Camera>(profile, scene);
     }
-    const int left = 20 + 2 * static_cast<int>(number % 100), top = 100;
-    for (int y = top; y < top + 16; ++y) {
-        for (int x = left; x < left + 16; ++x) {
-            unsigned char* p = pixels + y * bytesPerLine + x * 3;
-            p[0] = 60;  // blue
-            p[1] = 130;
-            p[2] = 60;
-        }
-    }
+    return camera.get();
 }
 
-void produce() {
-    FILE* log = nullptr;
-    if (const char* path = std::getenv("EMULATED_CAMERA_LOG")) {
-        log = std::fopen(path, "a");
-    }
+void produce(Camera* camera) {
     double offsetFrom = 0, offsetMs = 0, stallFrom = 0, stallMs = 0;
     const bool offset = window("EMULATED_CAMERA_OFFSET", offsetFrom, offsetMs);
     const bool stall = window("EMULATED_CAMERA_STALL", stallFrom, stallMs);
     const double period = periodMs();
     double next = monotonicMs() + period;
     for (;;) {
-        std::unique_lock<std::mutex> lock(device.mutex);
-        if (!device.streaming) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!camera->streaming) {
             break;
         }
         const double now = monotonicMs();
@@ -172,17 +191,17 @@ void produce() {
             ::usleep(static_cast<useconds_t>((next - now) * 1000));
             continue;
         }
-        const double sinceStart = next - device.firstStart;
+        const double sinceStart = next - camera->firstStart;
         if (stall && sinceStart >= stallFrom && sinceStart < stallFrom + stallMs) {
             next += period;  // stalled: nothing captured
             continue;
         }
-        const long number = device.number++;
-        if (!device.queued.empty()) {
-            const int index = device.queued.front();
-            device.queued.pop_front();
-            Buffer& buffer = device.buffers[index];
-            drawFrame(static_cast<unsigned char*>(buffer.memory), number);
+        const long number = camera->number++;
+        if (!camera->queued.empty()) {
+            const int index = camera->queued.front();
+            camera->queued.pop_front();
+            Buffer& buffer = camera->buffers[index];
+            camera->model.capture(static_cast<unsigned char*>(buffer.memory), number);
             buffer.info.bytesused = frameBytes;
             buffer.info.sequence = static_cast<__u32>(number);
             const double stamp = next + (offset && sinceStart >= offsetFrom ? offsetMs : 0);
@@ -190,54 +209,38 @@ void produce() {
             buffer.info.timestamp.tv_usec =
                 static_cast<long>((stamp - buffer.info.timestamp.tv_sec * 1000.0) * 1000);
             buffer.info.flags = V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-            device.filled.push_back(index);
-            device.filledOne.notify_all();
+            camera->filled.push_back(index);
+            filledOne.notify_all();
         }
-        if (log) {
-            std::fprintf(log, "%ld %.3f\n", number, next);
-            std::fflush(log);
-        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%ld %.3f", number, next);
+        log(line);
         next += period;
     }
-    if (log) {
-        std::fclose(log);
-    }
 }
 
-// Logs a frame handed to the program, and the newest frame still waiting behind it (-1 for
-// none); the device's mutex is held.
-void logDequeue(long number) {
-    static FILE* log = [] {
-        const char* path = std::getenv("EMULATED_CAMERA_LOG");
-        return path ? std::fopen(path, "a") : nullptr;
-    }();
-    if (log) {
-        const long newest =
-            device.filled.empty() ? -1 : static_cast<long>(device.buffers[device.filled.back()].info.sequence);
-        std::fprintf(log, "dequeued %ld waiting %ld\n", number, newest);
-        std::fflush(log);
-    }
-}
-
-void stopStreaming() {
+// Stops the camera's stream; the mutex is not held.
+void stopStreaming(Camera& camera) {
+    std::thread producer;
     {
-        std::lock_guard<std::mutex> lock(device.mutex);
-        device.streaming = false;
-        device.filledOne.notify_all();
+        std::lock_guard<std::mutex> lock(mutex);
+        camera.streaming = false;
+        filledOne.notify_all();
+        producer.swap(camera.producer);
     }
-    if (device.producer.joinable()) {
-        device.producer.join();
+    if (producer.joinable()) {
+        producer.join();
     }
 }
 
-// Lets go of the buffers' memory; the device's mutex is held.
-void releaseBuffers() {
-    for (Buffer& buffer : device.buffers) {
+// Lets go of the buffers' memory; the mutex is held.
+void releaseBuffers(Camera& camera) {
+    for (Buffer& buffer : camera.buffers) {
         real<int (*)(void*, size_t)>("munmap")(buffer.memory, frameBytes);
     }
-    device.buffers.clear();
-    device.queued.clear();
-    device.filled.clear();
+    camera.buffers.clear();
+    camera.queued.clear();
+    camera.filled.clear();
 }
 
 int fail(int error) {
@@ -245,47 +248,183 @@ int fail(int error) {
     return -1;
 }
 
-int deviceIoctl(unsigned long request, void* arg) {
+// Answers a request that returns 0 or an errno.
+int answer(int error) {
+    return error ? fail(error) : 0;
+}
+
+template <typename Text>
+void fill(Text& field, const std::string& text) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), std::min(sizeof field - 1, text.size()));
+}
+
+int queryCapability(Camera& camera, v4l2_capability* cap) {
+    std::memset(cap, 0, sizeof *cap);
+    fill(cap->driver, "uvcvideo");
+    fill(cap->card, camera.model.card());
+    fill(cap->bus_info, camera.model.busInfo());
+    const __u32 caps = camera.model.capturesVideo() ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING
+                                                    : V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    cap->capabilities = caps | V4L2_CAP_DEVICE_CAPS;
+    cap->device_caps = caps;
+    return 0;
+}
+
+int format(unsigned long request, v4l2_format* format) {
+    if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+        return fail(EINVAL);
+    }
+    if (request != VIDIOC_G_FMT && format->fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) {
+        return fail(EINVAL);
+    }
+    format->fmt.pix.width = width;
+    format->fmt.pix.height = height;
+    format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    format->fmt.pix.field = V4L2_FIELD_NONE;
+    format->fmt.pix.bytesperline = bytesPerLine;
+    format->fmt.pix.sizeimage = frameBytes;
+    format->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
+    return 0;
+}
+
+int requestBuffers(Camera& camera, int fd, v4l2_requestbuffers* request) {
+    if (request->memory != V4L2_MEMORY_MMAP) {
+        return fail(EINVAL);
+    }
+    stopStreaming(camera);
+    std::lock_guard<std::mutex> lock(mutex);
+    releaseBuffers(camera);
+    camera.streamFd = fd;
+    for (unsigned i = 0; i < request->count; ++i) {
+        Buffer buffer;
+        buffer.memory = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(
+            nullptr, frameBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        buffer.info.index = i;
+        buffer.info.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.info.memory = V4L2_MEMORY_MMAP;
+        buffer.info.length = frameBytes;
+        buffer.info.m.offset = i * 4096 * 64;
+        camera.buffers.push_back(buffer);
+    }
+    return 0;
+}
+
+int streamIoctl(Camera& camera, unsigned long request, void* arg) {
+    switch (request) {
+        case VIDIOC_QUERYBUF:
+        case VIDIOC_QBUF: {
+            auto* info = static_cast<v4l2_buffer*>(arg);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (info->index >= camera.buffers.size()) {
+                return fail(EINVAL);
+            }
+            if (request == VIDIOC_QBUF) {
+                camera.queued.push_back(static_cast<int>(info->index));
+            }
+            *info = camera.buffers[info->index].info;
+            return 0;
+        }
+        case VIDIOC_DQBUF: {
+            auto* info = static_cast<v4l2_buffer*>(arg);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (camera.filled.empty()) {
+                return fail(EAGAIN);
+            }
+            const int index = camera.filled.front();
+            camera.filled.pop_front();
+            *info = camera.buffers[index].info;
+            const long newest = camera.filled.empty()
+                                    ? -1
+                                    : long(camera.buffers[camera.filled.back()].info.sequence);
+            log("dequeued " + std::to_string(info->sequence) + " waiting " +
+                std::to_string(newest));
+            return 0;
+        }
+        case VIDIOC_STREAMON: {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!camera.streaming) {
+                camera.streaming = true;
+                if (camera.firstStart < 0) {
+                    camera.firstStart = monotonicMs();
+                }
+                camera.producer = std::thread(produce, &camera);
+            }
+            return 0;
+        }
+        case VIDIOC_STREAMOFF:
+            stopStreaming(camera);
+            return 0;
+        default:
+            return fail(EINVAL);
+    }
+}
+
+int controlIoctl(Camera& camera, unsigned long request, void* arg) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int error = EINVAL;
+    switch (request) {
+        case VIDIOC_QUERYCTRL:
+            error = camera.model.queryControl(*static_cast<v4l2_queryctrl*>(arg));
+            break;
+        case VIDIOC_QUERYMENU:
+            error = camera.model.queryMenu(*static_cast<v4l2_querymenu*>(arg));
+            break;
+        case VIDIOC_G_CTRL: {
+            auto* control = static_cast<v4l2_control*>(arg);
+            error = camera.model.getControl(*control);
+            v4l2_queryctrl query{};
+            query.id = control->id;
+            if (!error && camera.model.queryControl(query) == 0) {
+                log("get " + std::string(reinterpret_cast<char*>(query.name)) + " " +
+                    std::to_string(control->value));
+            }
+            break;
+        }
+        case VIDIOC_S_CTRL:
+            error = camera.model.setControl(*static_cast<v4l2_control*>(arg));
+            break;
+        default:
+            error = camera.model.extendedControls(request, *static_cast<v4l2_ext_controls*>(arg));
+            break;
+    }
+    logControls(camera);
+    return answer(error);
+}
+
+int deviceIoctl(Camera& camera, int fd, unsigned long request, void* arg) {
     if (unplugged()) {
         return fail(ENODEV);
     }
     switch (request) {
-        case VIDIOC_QUERYCAP: {
-            auto* cap = static_cast<v4l2_capability*>(arg);
-            std::memset(cap, 0, sizeof *cap);
-            std::snprintf(reinterpret_cast<char*>(cap->driver), sizeof cap->driver, "emulated");
-            std::snprintf(reinterpret_cast<char*>(cap->card), sizeof cap->card, "Emulated camera");
-            cap->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
-            cap->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-            return 0;
-        }
+        case VIDIOC_QUERYCAP:
+            return queryCapability(camera, static_cast<v4l2_capability*>(arg));
+        case VIDIOC_QUERYCTRL:
+        case VIDIOC_QUERYMENU:
+        case VIDIOC_G_CTRL:
+        case VIDIOC_S_CTRL:
+        case VIDIOC_G_EXT_CTRLS:
+        case VIDIOC_S_EXT_CTRLS:
+        case VIDIOC_TRY_EXT_CTRLS:
+            return controlIoctl(camera, request, arg);
+        default:
+            break;
+    }
+    if (!camera.model.capturesVideo()) {
+        return fail(ENOTTY);  // a metadata node: no picture formats or buffers
+    }
+    switch (request) {
         case VIDIOC_G_FMT:
         case VIDIOC_S_FMT:
-        case VIDIOC_TRY_FMT: {
-            auto* format = static_cast<v4l2_format*>(arg);
-            if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) {
-                return fail(EINVAL);
-            }
-            if (request != VIDIOC_G_FMT && format->fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) {
-                return fail(EINVAL);
-            }
-            format->fmt.pix.width = width;
-            format->fmt.pix.height = height;
-            format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
-            format->fmt.pix.field = V4L2_FIELD_NONE;
-            format->fmt.pix.bytesperline = bytesPerLine;
-            format->fmt.pix.sizeimage = frameBytes;
-            format->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
-            return 0;
-        }
+        case VIDIOC_TRY_FMT:
+            return format(request, static_cast<v4l2_format*>(arg));
         case VIDIOC_ENUM_FMT: {
             auto* description = static_cast<v4l2_fmtdesc*>(arg);
             if (description->index != 0) {
                 return fail(EINVAL);
             }
             description->pixelformat = V4L2_PIX_FMT_BGR24;
-            std::snprintf(reinterpret_cast<char*>(description->description),
-                          sizeof description->description, "BGR24");
+            fill(description->description, "BGR24");
             return 0;
         }
         case VIDIOC_G_PARM:
@@ -295,99 +434,65 @@ int deviceIoctl(unsigned long request, void* arg) {
             parm->parm.capture.timeperframe = {1, static_cast<__u32>(1000.0 / periodMs() + 0.5)};
             return 0;
         }
-        case VIDIOC_REQBUFS: {
-            auto* request = static_cast<v4l2_requestbuffers*>(arg);
-            if (request->memory != V4L2_MEMORY_MMAP) {
-                return fail(EINVAL);
-            }
-            stopStreaming();
-            std::lock_guard<std::mutex> lock(device.mutex);
-            releaseBuffers();
-            for (unsigned i = 0; i < request->count; ++i) {
-                Buffer buffer;
-                buffer.memory = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(
-                    nullptr, frameBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                    0);
-                buffer.info.index = i;
-                buffer.info.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-                buffer.info.memory = V4L2_MEMORY_MMAP;
-                buffer.info.length = frameBytes;
-                buffer.info.m.offset = i * 4096 * 64;
-                device.buffers.push_back(buffer);
-            }
-            return 0;
-        }
-        case VIDIOC_QUERYBUF:
-        case VIDIOC_QBUF: {
-            auto* info = static_cast<v4l2_buffer*>(arg);
-            std::lock_guard<std::mutex> lock(device.mutex);
-            if (info->index >= device.buffers.size()) {
-                return fail(EINVAL);
-            }
-            if (request == VIDIOC_QBUF) {
-                device.queued.push_back(static_cast<int>(info->index));
-            }
-            *info = device.buffers[info->index].info;
-            return 0;
-        }
-        case VIDIOC_DQBUF: {
-            auto* info = static_cast<v4l2_buffer*>(arg);
-            std::lock_guard<std::mutex> lock(device.mutex);
-            if (device.filled.empty()) {
-                return fail(EAGAIN);
-            }
-            const int index = device.filled.front();
-            device.filled.pop_front();
-            *info = device.buffers[index].info;
-            logDequeue(info->sequence);
-            return 0;
-        }
-        case VIDIOC_STREAMON: {
-            std::lock_guard<std::mutex> lock(device.mutex);
-            if (!device.streaming) {
-                device.streaming = true;
-                if (device.firstStart < 0) {
-                    device.firstStart = monotonicMs();
-                }
-                device.producer = std::thread(produce);
-            }
-            return 0;
-        }
-        case VIDIOC_STREAMOFF:
-            stopStreaming();
-            return 0;
+        case VIDIOC_REQBUFS:
+            return requestBuffers(camera, fd, static_cast<v4l2_requestbuffers*>(arg));
         default:
-            return fail(EINVAL);  // no inputs, controls or standards to speak of
+            return streamIoctl(camera, request, arg);
     }
 }
 
 // Waits until a filled buffer is there, the camera is unplugged, or `timeoutMs` passes.
-bool waitForFrame(int timeoutMs) {
+bool waitForFrame(Camera& camera, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(device.mutex);
-    while (device.filled.empty() && !unplugged()) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (camera.filled.empty() && !unplugged()) {
         if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) {
             return false;
         }
-        device.filledOne.wait_for(lock, std::chrono::milliseconds(10));
+        filledOne.wait_for(lock, std::chrono::milliseconds(10));
     }
     return true;
 }
 
-int openDevice(const char* path, int flags) {
+Camera* cameraOf(int fd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = descriptors.find(fd);
+    return found == descriptors.end() ? nullptr : found->second;
+}
+
+// Opens a camera's node: a descriptor of /dev/null stands for it. A camera opened after it was
+// unplugged comes back as a replugged camera does, its controls at their defaults.
+int openCamera(Camera& camera, int flags) {
     if (unplugged()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        unpluggedSeen = true;
         return fail(ENOENT);
     }
     const int fd = real<int (*)(const char*, int, ...)>("open")("/dev/null", flags & O_CLOEXEC);
-    device.fd = fd;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (unpluggedSeen) {
+        for (auto& [profile, each] : cameras) {
+            each->model.reset();
+        }
+        unpluggedSeen = false;
+    }
+    if (fd >= 0) {
+        descriptors[fd] = &camera;
+    }
     return fd;
-    (void)path;
 }
 
-// Opens the emulated device at /dev/video0, or anything else through the C library's `name`.
+// Opens an emulated camera's node, or anything else through the C library's `name`.
 int openOrPass(const char* name, const char* path, int flags, va_list args) {
-    if (path && std::strcmp(path, "/dev/video0") == 0) {
-        return openDevice(path, flags);
+    if (path && std::strncmp(path, "/dev/", 5) == 0) {
+        Camera* camera = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            camera = cameraAt(path);
+        }
+        if (camera) {
+            return openCamera(*camera, flags);
+        }
     }
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
     return real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
@@ -414,11 +519,19 @@ int open64(const char* path, int flags, ...) {
 }
 
 int close(int fd) {
-    if (fd >= 0 && fd == device.fd) {
-        stopStreaming();
-        std::lock_guard<std::mutex> lock(device.mutex);
-        releaseBuffers();
-        device.fd = -1;
+    if (Camera* camera = fd >= 0 ? cameraOf(fd) : nullptr) {
+        bool streamed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            descriptors.erase(fd);
+            streamed = camera->streamFd == fd;
+        }
+        if (streamed) {
+            stopStreaming(*camera);
+            std::lock_guard<std::mutex> lock(mutex);
+            releaseBuffers(*camera);
+            camera->streamFd = -1;
+        }
     }
     return real<int (*)(int)>("close")(fd);
 }
@@ -428,16 +541,16 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (fd >= 0 && fd == device.fd) {
-        return deviceIoctl(request, arg);
+    if (Camera* camera = fd >= 0 ? cameraOf(fd) : nullptr) {
+        return deviceIoctl(*camera, fd, request, arg);
     }
     return real<int (*)(int, unsigned long, void*)>("ioctl")(fd, request, arg);
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-    if (fd >= 0 && fd == device.fd) {
-        std::lock_guard<std::mutex> lock(device.mutex);
-        for (Buffer& buffer : device.buffers) {
+    if (Camera* camera = fd >= 0 ? cameraOf(fd) : nullptr) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (Buffer& buffer : camera->buffers) {
             if (buffer.info.m.offset == offset) {
                 return buffer.memory;
             }
@@ -455,10 +568,12 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
 
 int munmap(void* address, size_t length) {
     {
-        std::lock_guard<std::mutex> lock(device.mutex);
-        for (Buffer& buffer : device.buffers) {
-            if (buffer.memory == address) {
-                return 0;  // the driver's memory: let go of when the buffers go
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [profile, camera] : cameras) {
+            for (Buffer& buffer : camera->buffers) {
+                if (buffer.memory == address) {
+                    return 0;  // the driver's memory: let go of when the buffers go
+                }
             }
         }
     }
@@ -466,10 +581,17 @@ int munmap(void* address, size_t length) {
 }
 
 int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeval* timeout) {
-    if (device.fd >= 0 && device.fd < count && readable && FD_ISSET(device.fd, readable)) {
+    Camera* camera = nullptr;
+    int fd = -1;
+    for (int i = 0; readable && i < count && !camera; ++i) {
+        if (FD_ISSET(i, readable) && (camera = cameraOf(i))) {
+            fd = i;
+        }
+    }
+    if (camera) {
         const int timeoutMs =
             timeout ? static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) : -1;
-        const bool ready = waitForFrame(timeoutMs);
+        const bool ready = waitForFrame(*camera, timeoutMs);
         FD_ZERO(readable);
         if (writable) {
             FD_ZERO(writable);
@@ -483,7 +605,7 @@ int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeva
         if (unplugged()) {
             return fail(ENODEV);
         }
-        FD_SET(device.fd, readable);
+        FD_SET(fd, readable);
         return 1;
     }
     return real<int (*)(int, fd_set*, fd_set*, fd_set*, timeval*)>("select")(

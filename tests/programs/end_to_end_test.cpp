@@ -253,6 +253,11 @@ TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
         {"beyond its track", beyondTrack, "",
          "the ranges file FILE is damaged: line 1: H_MIN needs a whole number from 0 to 179, the "
          "end of green's hue track, not \"256\""},
+        {"a damaged color lock", damaged.substr(0, damaged.find("red:")) +
+                                     "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256\n" +
+                                     damaged.substr(damaged.find("blue:")) +
+                                     "camera: locked EXPOSURE x\n",
+         "", "the ranges file FILE is damaged: line 4: EXPOSURE needs a whole number, not \"x\""},
         {"no name", "", "-", "the ranges file name is empty"},
         {"a folder that is not there", "", "/no/such/dir/r.txt",
          "the ranges file FILE cannot be kept: its folder /no/such/dir/ does not exist"},
@@ -335,6 +340,11 @@ TEST(Programs, HelpNamesTheOptions) {
         EXPECT_EQ(child.out().rfind("usage: " + fs::path(program).filename().string(), 0), 0u)
             << child.out();
         EXPECT_NE(child.out().find("--ranges FILE"), std::string::npos);
+        if (program == std::string(MARKER_TRACKER)) {
+            EXPECT_NE(child.out().find("--camera DEVICE"), std::string::npos);
+            EXPECT_NE(child.out().find("--list-cameras"), std::string::npos);
+            EXPECT_NE(child.out().find("Ctrl+L"), std::string::npos);
+        }
         EXPECT_EQ(child.err(), "");
     }
 }
@@ -813,8 +823,9 @@ TEST(LiveTracker, WithoutACameraKeepsRunningQuietly) {
     EXPECT_NE(tracker.waitFor(10s), -1);
     EXPECT_EQ(tracker.endingSignal(), SIGTERM);
 
-    EXPECT_EQ(tracker.err(), "camera 0 could not be opened; trying again every 3 s.\n" +
-                                 endTable("Stopped by SIGTERM"));
+    EXPECT_EQ(tracker.err(),
+              "camera 0 could not be opened (/dev/video0 does not exist); trying again every 3 s.\n" +
+                  endTable("Stopped by SIGTERM"));
     EXPECT_EQ(tracker.out(), "");
     EXPECT_FALSE(fs::exists(work.commandFile));
 }

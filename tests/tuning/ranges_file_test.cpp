@@ -95,8 +95,19 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
         {"more after V_MAX",
          green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 7\n",
          "line 3: unexpected \"7\" after V_MAX"},
-        {"a fourth line", green + red + blue + "\nyellow: H_MIN 20\n",
-         "line 5: unexpected text after the three lines"},
+        {"a fifth line", green + red + blue + "\nyellow: H_MIN 20\n",
+         "line 5: unexpected text after the table"},
+        {"a fourth line that is no lock", green + red + blue + "yellow: H_MIN 20\n",
+         "line 4: expected \"camera: locked\" or nothing"},
+        {"a lock without values", green + red + blue + "camera: locked\n",
+         "line 4: a lock without a value (WB_TEMPERATURE, EXPOSURE or GAIN)"},
+        {"a lock's values out of order", green + red + blue + "camera: locked EXPOSURE 3 WB_TEMPERATURE 4600\n",
+         "line 4: unexpected \"WB_TEMPERATURE\" (WB_TEMPERATURE, EXPOSURE and GAIN may follow, once "
+         "each, in that order)"},
+        {"a lock's value not a number", green + red + blue + "camera: locked GAIN -4\n",
+         "line 4: GAIN needs a whole number, not \"-4\""},
+        {"a line after the lock", green + red + blue + "camera: locked GAIN 4\nmore\n",
+         "line 5: unexpected text after the table"},
         {"a merge conflict", "<<<<<<< ours\n" + green + red + blue,
          "line 1: expected it to start with \"green:\""},
         {"escape sequences quoted escaped",
@@ -237,36 +248,43 @@ void editByHand(const fs::path& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
-HsvRange withRange(MarkerColor color, const HsvRange& range, HsvRange (&table)[markerColorCount]) {
-    table[color] = range;
-    return range;
-}
-
 }  // namespace
 
-TEST(RangesMerge, EachColorFromWhereItChanged) {
-    const HsvRange (&base)[markerColorCount] = defaultThresholds;
-    HsvRange ours[markerColorCount], theirs[markerColorCount];
-    std::copy(std::begin(base), std::end(base), ours);
-    std::copy(std::begin(base), std::end(base), theirs);
-    withRange(Green, taughtTable[Green], ours);     // only here
-    withRange(Red, taughtTable[Red], theirs);       // only in the file
-    withRange(Blue, taughtTable[Blue], ours);       // in both, alike
-    withRange(Blue, taughtTable[Blue], theirs);
+RangesContent contentOf(const HsvRange (&table)[markerColorCount],
+                        std::optional<ColorLock> lock = std::nullopt) {
+    RangesContent content;
+    std::copy(std::begin(table), std::end(table), content.table);
+    content.lock = lock;
+    return content;
+}
+
+TEST(RangesMerge, EachPartFromWhereItChanged) {
+    const RangesContent base = contentOf(defaultThresholds);
+    RangesContent ours = base, theirs = base;
+    ours.table[Green] = taughtTable[Green];      // only here
+    theirs.table[Red] = taughtTable[Red];        // only in the file
+    ours.table[Blue] = taughtTable[Blue];        // in both, alike
+    theirs.table[Blue] = taughtTable[Blue];
+    theirs.lock = ColorLock{4600, 250, std::nullopt};  // the lock only in the file
     RangesMerge merge = mergeRanges(base, ours, theirs);
-    EXPECT_EQ(tableText(merge.table), tableText(taughtTable));
+    EXPECT_EQ(formatRanges(merge.content), formatRanges(contentOf(taughtTable, theirs.lock)));
     EXPECT_FALSE(merge.takenIn[Green]);
     EXPECT_TRUE(merge.takenIn[Red]);
     EXPECT_FALSE(merge.takenIn[Blue]);
+    EXPECT_TRUE(merge.lockTakenIn);
     for (bool conflict : merge.conflict) {
         EXPECT_FALSE(conflict);
     }
-    // Both changed blue, differently: this program's stays, and it is a conflict.
-    theirs[Blue].vMin = 99;
+    EXPECT_FALSE(merge.lockConflict);
+    // Both changed blue, and the lock, differently: this program's stay, and they are conflicts.
+    theirs.table[Blue].vMin = 99;
+    ours.lock = ColorLock{5000, 100, std::nullopt};
     merge = mergeRanges(base, ours, theirs);
-    EXPECT_EQ(describeRange(merge.table[Blue]), describeRange(taughtTable[Blue]));
+    EXPECT_EQ(describeRange(merge.content.table[Blue]), describeRange(taughtTable[Blue]));
     EXPECT_TRUE(merge.conflict[Blue]);
     EXPECT_FALSE(merge.takenIn[Blue]);
+    EXPECT_TRUE(merge.lockConflict);
+    EXPECT_EQ(merge.content.lock, ours.lock);
 }
 
 // A change made to the file while the program runs (another program's, or a hand edit) is in
@@ -410,4 +428,31 @@ TEST_F(RangesFileOnDisk, WhatCannotBeKeptOrIsNoTableIsRefusedAtOnce) {
         EXPECT_EQ(formatThresholdTable(), printedTable);
     }
     EXPECT_EQ(fs::file_size(huge), 8ull << 30);
+}
+
+// The camera's color lock rides on a line of its own after the table, which older files lack:
+// read back as written, and a file without it leaves the lock alone.
+TEST(RangesFileText, KeepsTheColorLockOnALineOfItsOwn) {
+    const struct {
+        const char* name;
+        std::optional<ColorLock> lock;
+        const char* line;
+    } cases[] = {
+        {"all three", ColorLock{4650, 312, 40}, "camera: locked WB_TEMPERATURE 4650 EXPOSURE 312 GAIN 40\n"},
+        {"no automatic gain", ColorLock{4650, 312, std::nullopt},
+         "camera: locked WB_TEMPERATURE 4650 EXPOSURE 312\n"},
+        {"exposure only", ColorLock{std::nullopt, 20, std::nullopt}, "camera: locked EXPOSURE 20\n"},
+        {"no lock", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RangesContent written = contentOf(taughtTable, c.lock);
+        const std::string text = formatRanges(written);
+        EXPECT_EQ(text, tableText(taughtTable) + c.line);
+        RangesContent read;
+        read.lock = ColorLock{1, 2, 3};
+        ASSERT_EQ(parseRanges(text + "\r\n\n", read), std::nullopt);
+        EXPECT_EQ(read.lock, c.lock);
+        EXPECT_EQ(tableText(read.table), tableText(taughtTable));
+    }
 }

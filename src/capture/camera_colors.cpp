@@ -1,0 +1,240 @@
+#include "capture/camera_colors.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+// The value controls a lock holds, with the automatic each is held by and where it is kept.
+struct Held {
+    CameraControl value;
+    CameraControl automatic;
+    std::optional<int> ColorLock::*kept;
+};
+const Held held[] = {
+    {CameraControl::WhiteBalance, CameraControl::AutoWhiteBalance, &ColorLock::whiteBalance},
+    {CameraControl::Exposure, CameraControl::AutoExposure, &ColorLock::exposure},
+    {CameraControl::Gain, CameraControl::AutoGain, &ColorLock::gain},
+};
+
+ControlChange lacking(CameraControl control) {
+    return {control, ControlChange::Outcome::Lacking, plainControlName(control), "", ""};
+}
+
+// Sets the control and notes what came of it.
+void setControl(CameraControls& controls, CameraControl control, int value,
+                ColorsReport& report) {
+    const std::optional<std::string> name = controls.name(control);
+    if (!name) {
+        report.changes.push_back(lacking(control));
+        return;
+    }
+    const std::string why = controls.set(control, value);
+    report.changes.push_back({control,
+                              why.empty() ? ControlChange::Outcome::Set
+                                          : ControlChange::Outcome::Refused,
+                              *name, controls.describeValue(control, value), why});
+}
+
+// Whether the camera has both the control and its automatic.
+bool hasBoth(CameraControls& controls, const Held& h) {
+    return controls.name(h.value) && controls.name(h.automatic);
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        text += (i ? between : "") + parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+ColorsReport lockColors(CameraControls& controls) {
+    ColorsReport report;
+    for (const Held& h : held) {
+        if (hasBoth(controls, h)) {
+            report.lock.*h.kept = controls.get(h.value);
+        }
+    }
+    return applyColorLock(controls, report.lock);
+}
+
+ColorsReport applyColorLock(CameraControls& controls, const ColorLock& lock) {
+    ColorsReport report;
+    report.lock = lock;
+    for (const Held& h : held) {
+        if (lock.*h.kept) {
+            setControl(controls, h.automatic, controls.automaticValue(h.automatic, false), report);
+        } else if (!controls.name(h.automatic)) {
+            report.changes.push_back(lacking(h.automatic));
+        }
+    }
+    for (const Held& h : held) {
+        if (lock.*h.kept) {
+            setControl(controls, h.value, *(lock.*h.kept), report);
+        }
+    }
+    return report;
+}
+
+ColorsReport releaseColors(CameraControls& controls) {
+    ColorsReport report;
+    for (const Held& h : held) {
+        if (controls.name(h.automatic)) {
+            setControl(controls, h.automatic, controls.automaticValue(h.automatic, true), report);
+        } else {
+            report.changes.push_back(lacking(h.automatic));
+        }
+    }
+    return report;
+}
+
+ControlValues readControls(CameraControls& controls) {
+    ControlValues found;
+    for (int i = 0; i < cameraControlCount; ++i) {
+        if (controls.name(allCameraControls[i])) {
+            found.values[i] = controls.get(allCameraControls[i]);
+        }
+    }
+    return found;
+}
+
+ColorsReport restoreControls(CameraControls& controls, const ControlValues& found,
+                             const std::set<CameraControl>& changed) {
+    ColorsReport report;
+    const auto restore = [&](CameraControl control) {
+        const std::optional<int>& value = found.values[static_cast<int>(control)];
+        if (changed.count(control) && value) {
+            setControl(controls, control, *value, report);
+        }
+    };
+    // A value is written back only where it was the camera's own setting, its automatic off or
+    // missing, and while the automatic is still off; then the automatics go back.
+    for (const Held& h : held) {
+        const std::optional<int>& automatic = found.values[static_cast<int>(h.automatic)];
+        const bool ownSetting =
+            !automatic || *automatic == controls.automaticValue(h.automatic, false);
+        if (!ownSetting || !changed.count(h.value)) {
+            continue;
+        }
+        if (automatic && changed.count(h.automatic)) {
+            setControl(controls, h.automatic, controls.automaticValue(h.automatic, false), report);
+        }
+        restore(h.value);
+    }
+    for (const Held& h : held) {
+        restore(h.automatic);
+    }
+    return report;
+}
+
+std::string describeColorsReport(const std::string& action, const ColorsReport& report) {
+    std::vector<std::string> set, lacks, refused;
+    for (const ControlChange& change : report.changes) {
+        switch (change.outcome) {
+            case ControlChange::Outcome::Set:
+                set.push_back(change.name + " to " + change.value);
+                break;
+            case ControlChange::Outcome::Lacking:
+                lacks.push_back(change.name);
+                break;
+            case ControlChange::Outcome::Refused:
+                refused.push_back(change.name + " " + change.value + " (" + change.why + ")");
+                break;
+        }
+    }
+    if (set.empty() && refused.empty()) {
+        return action + ": the camera has no automatic white balance, exposure or gain; nothing "
+                        "was changed.";
+    }
+    std::string line = action + ":";
+    if (!set.empty()) {
+        line += " set " + joined(set, "; ") + ".";
+    }
+    if (!refused.empty()) {
+        line += " The camera refused " + joined(refused, "; ") + ".";
+    }
+    if (!lacks.empty()) {
+        line += " It has no " + joined(lacks, ", ") + ".";
+    }
+    return line;
+}
+
+void CameraColors::note(const ColorsReport& report) {
+    for (const ControlChange& change : report.changes) {
+        if (change.outcome == ControlChange::Outcome::Set) {
+            changed_.insert(change.control);
+        }
+    }
+}
+
+void CameraColors::opened(std::unique_ptr<CameraControls> controls) {
+    controls_ = std::move(controls);
+    changed_.clear();
+    if (!controls_) {
+        return;
+    }
+    found_ = readControls(*controls_);
+    if (kept_) {
+        const ColorsReport report = applyColorLock(*controls_, *kept_);
+        note(report);
+        messages_ << describeColorsReport("Locked the colors of " + camera_ + " as kept", report)
+                  << std::endl;
+    }
+}
+
+void CameraColors::closed() {
+    controls_.reset();
+    changed_.clear();
+}
+
+std::string CameraColors::toggle() {
+    if (!controls_) {
+        return "Cannot lock the colors of " + camera_ + ": it is not open; nothing was changed.";
+    }
+    ColorsReport report;
+    std::string action;
+    if (kept_) {
+        report = releaseColors(*controls_);
+        kept_.reset();
+        action = "Released the colors of " + camera_;
+    } else {
+        report = lockColors(*controls_);
+        action = "Locked the colors of " + camera_;
+        if (report.lock != ColorLock{}) {
+            kept_ = report.lock;
+        }
+    }
+    note(report);
+    return describeColorsReport(action, report);
+}
+
+void CameraColors::keep(const std::optional<ColorLock>& lock) {
+    if (lock == kept_) {
+        return;
+    }
+    kept_ = lock;
+    if (!controls_) {
+        return;
+    }
+    const ColorsReport report = lock ? applyColorLock(*controls_, *lock)
+                                     : releaseColors(*controls_);
+    note(report);
+    messages_ << describeColorsReport(
+                     (lock ? "Locked the colors of " : "Released the colors of ") + camera_ +
+                         " as the ranges file now says",
+                     report)
+              << std::endl;
+}
+
+std::string CameraColors::restore() {
+    if (!controls_ || changed_.empty()) {
+        return "";
+    }
+    const ColorsReport report = restoreControls(*controls_, found_, changed_);
+    changed_.clear();
+    return describeColorsReport("Put the controls of " + camera_ + " back as they were found",
+                                report);
+}

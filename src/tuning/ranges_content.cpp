@@ -1,0 +1,195 @@
+#include "tuning/ranges_content.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Text quoted from the file in a message: cut short, and every byte that is not plain printable
+// ASCII shown as \xNN, so a damaged file can neither flood nor steer the terminal.
+std::string quoted(const std::string& text) {
+    constexpr std::string::size_type longest = 24;
+    std::string shown = "\"";
+    for (std::string::size_type i = 0; i < text.size() && i < longest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown + (text.size() > longest ? "...\"" : "\"");
+}
+
+// The lines of `text`, without their line ends (and without a byte-order mark before the first).
+std::vector<std::string> linesOf(const std::string& text) {
+    static const std::string byteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, 3, byteOrderMark) == 0 ? text.substr(3) : text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool isWholeNumber(const std::string& word, std::string::size_type digits) {
+    return !word.empty() && word.size() <= digits &&
+           word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The bound after `label` on a color's line; what is wrong otherwise.
+std::optional<std::string> readBound(std::istringstream& words, MarkerColor color, int slider,
+                                     int& bound) {
+    std::string word;
+    if (!(words >> word) || word != sliderLabels[slider]) {
+        return std::string(sliderLabels[slider]) + " is missing";
+    }
+    const int end = trackEnd(color, slider);
+    std::string number;
+    words >> number;
+    if (!isWholeNumber(number, 3) || std::stoi(number) > end) {
+        return std::string(sliderLabels[slider]) + " needs a whole number from 0 to " +
+               std::to_string(end) + ", the end of " + markerColorName(color) + "'s " +
+               channelName(slider) + " track" +
+               (number.empty() ? std::string() : ", not " + quoted(number));
+    }
+    bound = std::stoi(number);
+    return std::nullopt;
+}
+
+// One color's line; what is wrong otherwise.
+std::optional<std::string> readColorLine(const std::string& line, MarkerColor color,
+                                         HsvRange& range) {
+    const std::string name = std::string(markerColorName(color)) + ":";
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != name) {
+        return "expected it to start with \"" + name + "\"";
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (std::optional<std::string> wrong = readBound(words, color, i, thresholdEntry(range, i))) {
+            return wrong;
+        }
+    }
+    if (words >> word) {
+        return "unexpected " + quoted(word) + " after V_MAX";
+    }
+    return std::nullopt;
+}
+
+// The lock's line; what is wrong otherwise.
+std::optional<std::string> readLockLine(const std::string& line, ColorLock& lock) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != "camera:" || !(words >> word) || word != "locked") {
+        return std::string("expected \"camera: locked\" or nothing");
+    }
+    int next = 0;
+    while (words >> word) {
+        const auto label = std::find(colorLockLabels + next, colorLockLabels + 3, word);
+        if (label == colorLockLabels + 3) {
+            return "unexpected " + quoted(word) +
+                   " (WB_TEMPERATURE, EXPOSURE and GAIN may follow, once each, in that order)";
+        }
+        std::string number;
+        words >> number;
+        if (!isWholeNumber(number, 6)) {
+            return word + " needs a whole number" +
+                   (number.empty() ? std::string() : ", not " + quoted(number));
+        }
+        next = static_cast<int>(label - colorLockLabels);
+        colorLockEntry(lock, next++) = std::stoi(number);
+    }
+    if (lock == ColorLock{}) {
+        return std::string("a lock without a value (WB_TEMPERATURE, EXPOSURE or GAIN)");
+    }
+    return std::nullopt;
+}
+
+bool blank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+bool sameRange(const HsvRange& a, const HsvRange& b) {
+    return describeRange(a) == describeRange(b);
+}
+
+}  // namespace
+
+bool operator==(const RangesContent& a, const RangesContent& b) {
+    return formatRanges(a) == formatRanges(b);
+}
+
+std::optional<std::string> parseRanges(const std::string& text, RangesContent& content) {
+    const std::vector<std::string> lines = linesOf(text);
+    RangesContent read;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        const std::string where = "line " + std::to_string(color + 1) + ": ";
+        if (static_cast<size_t>(color) >= lines.size()) {
+            return where + "missing; expected \"" + markerColorName(color) + ": H_MIN ...\"";
+        }
+        if (std::optional<std::string> wrong = readColorLine(lines[color], color, read.table[color])) {
+            return where + *wrong;
+        }
+    }
+    size_t next = markerColorCount;
+    if (next < lines.size() && !blank(lines[next])) {
+        read.lock.emplace();
+        if (std::optional<std::string> wrong = readLockLine(lines[next], *read.lock)) {
+            return "line " + std::to_string(next + 1) + ": " + *wrong;
+        }
+        ++next;
+    }
+    for (; next < lines.size(); ++next) {
+        if (!blank(lines[next])) {
+            return "line " + std::to_string(next + 1) + ": unexpected text after the table";
+        }
+    }
+    content = read;
+    return std::nullopt;
+}
+
+std::optional<std::string> parseRanges(const std::string& text,
+                                       HsvRange (&table)[markerColorCount]) {
+    RangesContent content;
+    std::optional<std::string> wrong = parseRanges(text, content);
+    if (!wrong) {
+        std::copy(std::begin(content.table), std::end(content.table), table);
+    }
+    return wrong;
+}
+
+std::string formatRanges(const RangesContent& content) {
+    std::string text = formatThresholdTable(content.table);
+    if (content.lock) {
+        text += "camera: locked " + describeColorLock(*content.lock) + '\n';
+    }
+    return text;
+}
+
+RangesMerge mergeRanges(const RangesContent& base, const RangesContent& ours,
+                        const RangesContent& theirs) {
+    RangesMerge merge{};
+    for (MarkerColor color : {Green, Red, Blue}) {
+        const bool theyChanged = !sameRange(theirs.table[color], base.table[color]);
+        const bool weChanged = !sameRange(ours.table[color], base.table[color]);
+        merge.content.table[color] = weChanged ? ours.table[color] : theirs.table[color];
+        merge.takenIn[color] = theyChanged && !weChanged;
+        merge.conflict[color] =
+            theyChanged && weChanged && !sameRange(ours.table[color], theirs.table[color]);
+    }
+    const bool theyChanged = theirs.lock != base.lock;
+    const bool weChanged = ours.lock != base.lock;
+    merge.content.lock = weChanged ? ours.lock : theirs.lock;
+    merge.lockTakenIn = theyChanged && !weChanged;
+    merge.lockConflict = theyChanged && weChanged && ours.lock != theirs.lock;
+    return merge;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// What a ranges file holds, as text and as values: the color table in the three lines the
+// program prints when it ends, and, on a line of its own that older files lack, the camera's
+// color lock. Pure text work: no file is touched.
+
+#include <optional>
+#include <string>
+
+#include "base/color_lock.h"
+#include "base/marker_colors.h"
+
+// A ranges file's values.
+struct RangesContent {
+    HsvRange table[markerColorCount];
+    std::optional<ColorLock> lock;  // none: the camera's controls are left as they are
+};
+bool operator==(const RangesContent& a, const RangesContent& b);
+inline bool operator!=(const RangesContent& a, const RangesContent& b) {
+    return !(a == b);
+}
+
+// Reads a ranges file's text: exactly the lines "green: ...", "red: ..." and "blue: ..." in that
+// order, each the six labels H_MIN .. V_MAX in slider order, each followed by a whole number on
+// that slider's track (0 to trackEnd); then, where the colors are locked, the line "camera:
+// locked" followed by any of the labels WB_TEMPERATURE, EXPOSURE and GAIN in that order, each
+// with a whole number; words separated by spaces. A UTF-8 byte-order mark may start the text, a
+// line may end in "\r\n", and blank lines may follow. On success fills `content` and returns
+// nothing; otherwise returns what is wrong, naming the line, e.g. "line 2: S_MAX is missing",
+// with any text quoted from the file cut short and its non-printing bytes escaped, and leaves
+// `content` alone.
+std::optional<std::string> parseRanges(const std::string& text, RangesContent& content);
+
+// The same for the table alone; a lock line is read and left out.
+std::optional<std::string> parseRanges(const std::string& text,
+                                       HsvRange (&table)[markerColorCount]);
+
+// The text of a ranges file: formatThresholdTable's three lines, then the lock's, if any:
+// "camera: locked WB_TEMPERATURE 4600 EXPOSURE 250".
+std::string formatRanges(const RangesContent& content);
+
+// Two versions merged part by part (each color, and the lock): what the file held when last read
+// or written (`base`), what this program holds now (`ours`) and what the file holds now
+// (`theirs`). A part only the file changed is taken from it; one only this program changed is
+// kept; one both changed alike is taken; one both changed differently keeps this program's (a
+// conflict).
+struct RangesMerge {
+    RangesContent content;
+    bool takenIn[markerColorCount];   // the file's change was taken in
+    bool conflict[markerColorCount];  // both changed it differently; this program's was kept
+    bool lockTakenIn = false;
+    bool lockConflict = false;
+};
+RangesMerge mergeRanges(const RangesContent& base, const RangesContent& ours,
+                        const RangesContent& theirs);
