@@ -10,10 +10,12 @@
 
 #include "app/gestures.h"
 #include "app/process.h"
+#include "gui/camera_notes.h"
 #include "gui/display_windows.h"
 #include "gui/gui_wait.h"
 #include "gui/panels.h"
 #include "outputs/console.h"
+#include "outputs/marker_states.h"
 #include "tuning/threshold_table.h"
 
 bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages) {
@@ -60,6 +62,7 @@ void showFrame(const FrameContext& context) {
     showInWindow(RedMaskWindow, context.redMask);
     showInWindow(BlueMaskWindow, context.blueMask);
     showInWindow(CameraWindow, context.cameraFeed);
+    showMarkerStates(describeMarkerStates(context.sightings, context.captured.steadyMs));
     noteFrameOnScreen(context.hsvFrame);
 }
 
@@ -223,6 +226,9 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         }
     } else if (result == StepResult::NoFrame && context.source->outage()) {
         publishStatusWithoutFrame(context, outputs, NoFrameBecause::CameraLost);
+        if (outputs.display) {
+            showMarkerStates("no frames from the camera");
+        }
     }
     if (outputs.display) {
         waitBetweenFrames();

@@ -73,7 +73,9 @@ enum class StepResult {
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its
-// first show, and notes the frame on screen for the clicks on it (see gestures.h).
+// first show, with each marker's state in words over the camera image (the image itself is left
+// as the frame step drew it), and notes the frame on screen for the clicks on it (see
+// gestures.h).
 void showFrame(const FrameContext& context);
 
 // Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,

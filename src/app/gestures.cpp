@@ -17,7 +17,7 @@ FrameSource* source = nullptr;
 std::ostream* messages = nullptr;
 cv::Mat shownHsv;
 
-// The teaches of this run, for Ctrl+Z.
+// The teaches, adds and removes of this run, for Ctrl+Z.
 TeachHistory teaches;
 
 // A gesture's line on the messages stream, and its words over the camera image.
@@ -26,17 +26,90 @@ void tell(const std::string& line, const std::string& note) {
     showNote(note);
 }
 
-void teachAt(DisplayWindow window, cv::Point point) {
-    const TaughtRange taught = teachRange(shownHsv, point);
-    if (!taught.found) {
+// What each kind of gesture is called in its line.
+const char* verbOf(GestureKind kind) {
+    switch (kind) {
+        case GestureKind::Add:
+            return "added";
+        case GestureKind::Remove:
+            return "removed";
+        case GestureKind::Teach:
+            break;
+    }
+    return "taught";
+}
+
+// The color a gesture acts on: a mask window's own; on the camera image, the marker's nearest
+// for a teach or an add, and for a remove the color whose mask holds the place (none where no
+// mask does).
+std::optional<MarkerColor> colorFor(DisplayWindow window, GestureKind kind, cv::Point point,
+                                    const TaughtRange& taught) {
+    if (window != CameraWindow) {
+        return static_cast<MarkerColor>(window);
+    }
+    switch (kind) {
+        case GestureKind::Teach:
+            return nearestMarkerColor(taught.hue);
+        case GestureKind::Add:
+            return colorToAddTo(shownHsv, point);
+        case GestureKind::Remove:
+            break;
+    }
+    return colorToRemoveFrom(shownHsv, point, thresholdTable);
+}
+
+// Runs the gesture on `color`'s range.
+TaughtRange runGesture(GestureKind kind, MarkerColor color, cv::Point point) {
+    switch (kind) {
+        case GestureKind::Add:
+            return addToRange(shownHsv, point, thresholdTable[color], markerSamples[color]);
+        case GestureKind::Remove:
+            return removeFromRange(shownHsv, point, thresholdTable[color], markerSamples[color],
+                                   teaches.lastPointOf(color));
+        case GestureKind::Teach:
+            break;
+    }
+    return teachRange(shownHsv, point);
+}
+
+// Makes what the gesture found `color`'s range and samples, recorded for Ctrl+Z; the sliders
+// follow.
+void keepGesture(GestureKind kind, MarkerColor color, cv::Point point, const TaughtRange& made) {
+    teaches.record({kind, color, point, thresholdTable[color], markerSamples[color]});
+    if (kind == GestureKind::Teach) {
+        markerSamples[color] = {*made.sample};
+    } else if (kind == GestureKind::Add) {
+        addSample(color, *made.sample);
+    }
+    setThresholds(color, made.range);
+}
+
+void gestureAt(DisplayWindow window, cv::Point point, GestureKind kind) {
+    const std::string verb = verbOf(kind);
+    // A teach finds the marker's hue first: on the camera image, it tells the color.
+    const TaughtRange taught =
+        kind == GestureKind::Teach ? teachRange(shownHsv, point) : TaughtRange{};
+    if (kind == GestureKind::Teach && !taught.found) {
         *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
         return;
     }
-    const MarkerColor color =
-        window == CameraWindow ? nearestMarkerColor(taught.hue) : static_cast<MarkerColor>(window);
-    teaches.record({color, point, thresholdTable[color]});
-    setThresholds(color, taught.range);
-    tell(describeTeaching(color, point, taught), std::string("taught ") + markerColorName(color));
+    const std::optional<MarkerColor> color = colorFor(window, kind, point, taught);
+    if (!color) {
+        TaughtRange none;
+        none.found = true;
+        none.why = "no color's mask holds that place";
+        tell(describeGesture(verb, Red, point, none), noteOfGesture(verb, Red, none));
+        return;
+    }
+    const TaughtRange made = kind == GestureKind::Teach ? taught : runGesture(kind, *color, point);
+    if (!made.found) {
+        *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
+        return;
+    }
+    if (made.taught) {
+        keepGesture(kind, *color, point, made);
+    }
+    tell(describeGesture(verb, *color, point, made), noteOfGesture(verb, *color, made));
 }
 
 }  // namespace
@@ -57,11 +130,17 @@ void handleClick(DisplayWindow window, cv::Point point, Click click) {
     if (!messages) {
         return;
     }
-    if (click == Click::Teach) {
-        teachAt(window, point);
-    } else {
-        *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
+    switch (click) {
+        case Click::Teach:
+            return gestureAt(window, point, GestureKind::Teach);
+        case Click::Add:
+            return gestureAt(window, point, GestureKind::Add);
+        case Click::Remove:
+            return gestureAt(window, point, GestureKind::Remove);
+        case Click::Read:
+            break;
     }
+    *messages << describePixel(shownHsv, point, thresholdTable) << std::endl;
 }
 
 void undoTeach() {
@@ -69,11 +148,12 @@ void undoTeach() {
         return;
     }
     if (const std::optional<TeachHistory::Teach> teach = teaches.undo()) {
+        markerSamples[teach->color] = teach->samplesBefore;
         setThresholds(teach->color, teach->before);
-        tell(describeUndo(*teach), std::string("undid the teach of ") +
-                                       markerColorName(teach->color));
+        tell(describeUndo(*teach), noteOfUndo(*teach));
     } else {
-        tell("Nothing to undo: no teach is left since the start.", "nothing to undo");
+        tell("Nothing to undo: no teach, add or remove is left since the start.",
+             "nothing to undo");
     }
 }
 
@@ -90,7 +170,7 @@ void toggleColorLock() {
     const bool wasLocked = colors->kept().has_value();
     const std::string line = colors->toggle();
     colorLock = colors->kept();
-    tell(line, colorLock ? "colors locked: " + describeColorLock(*colorLock)
+    tell(line, colorLock   ? "colors locked: " + describeColorLock(*colorLock)
                : wasLocked ? "colors released: automatics on"
                            : "colors not locked");
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QWidget>
 
 #include <opencv2/highgui.hpp>
@@ -16,7 +17,6 @@ std::string note;
 std::chrono::steady_clock::time_point noteUntil;
 std::string states;
 std::string shown;
-bool fontSet = false;
 
 bool cameraWindowExists() {
     try {
@@ -26,30 +26,47 @@ bool cameraWindowExists() {
     }
 }
 
+// The longest the markers' states usually run.
+const char* const longStates = "green lost 9.9 s \u00b7 red lost 9.9 s \u00b7 blue 2 blobs";
+
+// The camera window's width the words' font was last chosen for.
+int fontChosenFor = -1;
+
 // The words in a font larger and bolder than the toolkit's usual one, so they read at a glance
-// over a moving picture.
-void enlargeFont() {
+// over a moving picture; smaller where the window is too narrow for the states on one line, so
+// the words cover no more of a small image than they must, down to the usual size. Chosen again
+// whenever the window's width changes (the first image sizes it). Returns whether it changed.
+bool fitFont() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->windowTitle() != cameraWindow) {
+        if (window->windowTitle() != cameraWindow || window->width() == fontChosenFor) {
             continue;
         }
-        QFont font = window->font();
-        font.setPointSizeF(font.pointSizeF() * 1.4);
+        QFont font = QApplication::font();
+        const double usual = font.pointSizeF();
         font.setBold(true);
+        for (double scale = 1.4; scale > 1.05; scale -= 0.1) {
+            font.setPointSizeF(usual * scale);
+            if (QFontMetrics(font).horizontalAdvance(QString::fromUtf8(longStates)) <=
+                window->width() - 24) {
+                break;
+            }
+        }
         window->setFont(font);
         for (QWidget* part : window->findChildren<QWidget*>()) {
             part->setFont(font);
         }
-        fontSet = true;
+        fontChosenFor = window->width();
+        return true;
     }
+    return false;
 }
 
 void refresh() {
     if (!cameraWindowExists()) {
         return;
     }
-    if (!fontSet) {
-        enlargeFont();
+    if (fitFont()) {
+        shown.clear();  // drawn again in the new font
     }
     const bool noteLive = !note.empty() && std::chrono::steady_clock::now() < noteUntil;
     const std::string words = noteLive ? note + (states.empty() ? "" : "\n" + states) : states;

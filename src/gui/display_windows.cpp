@@ -14,8 +14,7 @@ void onMouse(int event, int x, int y, int flags, void* userData) {
     if (event != cv::EVENT_LBUTTONDOWN || !clickAction) {
         return;
     }
-    const Click click = (flags & cv::EVENT_FLAG_SHIFTKEY) ? Click::Teach : Click::Read;
-    clickAction(*static_cast<const DisplayWindow*>(userData), {x, y}, click);
+    clickAction(*static_cast<const DisplayWindow*>(userData), {x, y}, clickOf(flags));
 }
 
 bool windowExists(const std::string& name) {
@@ -27,6 +26,15 @@ bool windowExists(const std::string& name) {
 }
 
 }  // namespace
+
+Click clickOf(int flags) {
+    const bool shift = flags & cv::EVENT_FLAG_SHIFTKEY;
+    const bool control = flags & cv::EVENT_FLAG_CTRLKEY;
+    if (control) {
+        return shift ? Click::Add : Click::Remove;
+    }
+    return shift ? Click::Teach : Click::Read;
+}
 
 void onDisplayClick(ClickAction action) {
     clickAction = std::move(action);

@@ -9,9 +9,14 @@
 
 // What a left click on a display window asks for, by the keys held.
 enum class Click {
-    Read,   // plain: tell the pixel's values
-    Teach,  // with Shift: teach a color from the marker there
+    Read,    // plain: tell the pixel's values
+    Teach,   // with Shift: teach a color from the marker there
+    Add,     // with Ctrl and Shift: take the marker there into a color's range too
+    Remove,  // with Ctrl: keep the place there out of a color's range
 };
+
+// The click that `flags` (OpenCV's mouse event flags) ask for.
+Click clickOf(int flags);
 
 // Called on the GUI thread, inside the GUI wait, for each left click on a display window, with
 // the point in image pixels.

@@ -45,23 +45,44 @@ bool isWholeNumber(const std::string& word, std::string::size_type digits) {
            word.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The bound after `label` on a color's line; what is wrong otherwise.
-std::optional<std::string> readBound(std::istringstream& words, MarkerColor color, int slider,
+// Where a bound on a line may lie: up to `end`, and why, for the message when it does not.
+struct BoundLimit {
+    int end;
+    std::string what;  // ", the end of red's hue track"; empty where the scale itself ends
+};
+
+// The bound after `label` on a line; what is wrong otherwise.
+std::optional<std::string> readBound(std::istringstream& words, int slider, const BoundLimit& limit,
                                      int& bound) {
     std::string word;
     if (!(words >> word) || word != sliderLabels[slider]) {
         return std::string(sliderLabels[slider]) + " is missing";
     }
-    const int end = trackEnd(color, slider);
     std::string number;
     words >> number;
-    if (!isWholeNumber(number, 3) || std::stoi(number) > end) {
+    if (!isWholeNumber(number, 3) || std::stoi(number) > limit.end) {
         return std::string(sliderLabels[slider]) + " needs a whole number from 0 to " +
-               std::to_string(end) + ", the end of " + markerColorName(color) + "'s " +
-               channelName(slider) + " track" +
+               std::to_string(limit.end) + limit.what +
                (number.empty() ? std::string() : ", not " + quoted(number));
     }
     bound = std::stoi(number);
+    return std::nullopt;
+}
+
+// The six bounds that follow a line's first words, each within `limitOf` its slider; what is
+// wrong otherwise.
+template <typename LimitOf>
+std::optional<std::string> readBounds(std::istringstream& words, LimitOf limitOf, HsvRange& range) {
+    for (int i = 0; i < 6; ++i) {
+        if (std::optional<std::string> wrong =
+                readBound(words, i, limitOf(i), thresholdEntry(range, i))) {
+            return wrong;
+        }
+    }
+    std::string word;
+    if (words >> word) {
+        return "unexpected " + quoted(word) + " after V_MAX";
+    }
     return std::nullopt;
 }
 
@@ -74,14 +95,48 @@ std::optional<std::string> readColorLine(const std::string& line, MarkerColor co
     if (!(words >> word) || word != name) {
         return "expected it to start with \"" + name + "\"";
     }
-    for (int i = 0; i < 6; ++i) {
-        if (std::optional<std::string> wrong = readBound(words, color, i, thresholdEntry(range, i))) {
-            return wrong;
+    const auto limitOf = [color](int slider) {
+        return BoundLimit{trackEnd(color, slider), ", the end of " +
+                                                       std::string(markerColorName(color)) + "'s " +
+                                                       channelName(slider) + " track"};
+    };
+    return readBounds(words, limitOf, range);
+}
+
+// Whether `line` is a sample's: its second word is "sample:".
+bool isSampleLine(const std::string& line) {
+    std::istringstream words(line);
+    std::string name, word;
+    return words >> name >> word && word == "sample:";
+}
+
+// A sample's line, "red sample: H_MIN 0 ... V_MAX 220", added to `content`; what is wrong
+// otherwise.
+std::optional<std::string> readSampleLine(const std::string& line, RangesContent& content) {
+    std::istringstream words(line);
+    std::string name, word;
+    words >> name >> word;
+    std::optional<MarkerColor> color;
+    for (MarkerColor c : {Green, Red, Blue}) {
+        if (name == markerColorName(c)) {
+            color = c;
         }
     }
-    if (words >> word) {
-        return "unexpected " + quoted(word) + " after V_MAX";
+    if (!color) {
+        return "unexpected " + quoted(name) + " (a sample's line starts with green, red or blue)";
     }
+    std::vector<HsvRange>& samples = content.samples[*color];
+    if (samples.size() == mostSamples) {
+        return "more than " + std::to_string(mostSamples) + " samples of " + name;
+    }
+    const auto limitOf = [](int slider) {
+        return BoundLimit{slider < 2 ? hueTop : saturationTop, ""};
+    };
+    HsvRange sample{};
+    if (std::optional<std::string> wrong = readBounds(words, limitOf, sample)) {
+        return wrong;
+    }
+    samples.push_back(sample);
     return std::nullopt;
 }
 
@@ -90,7 +145,7 @@ std::optional<std::string> readLockLine(const std::string& line, ColorLock& lock
     std::istringstream words(line);
     std::string word;
     if (!(words >> word) || word != "camera:" || !(words >> word) || word != "locked") {
-        return std::string("expected \"camera: locked\" or nothing");
+        return std::string("expected \"camera: locked ...\", \"green sample: ...\" or nothing");
     }
     int next = 0;
     while (words >> word) {
@@ -122,6 +177,14 @@ bool sameRange(const HsvRange& a, const HsvRange& b) {
     return describeRange(a) == describeRange(b);
 }
 
+// Whether two versions hold a color alike: its range and its samples.
+bool samePart(const RangesContent& a, const RangesContent& b, MarkerColor color) {
+    const std::vector<HsvRange>& as = a.samples[color];
+    const std::vector<HsvRange>& bs = b.samples[color];
+    return sameRange(a.table[color], b.table[color]) && as.size() == bs.size() &&
+           std::equal(as.begin(), as.end(), bs.begin(), sameRange);
+}
+
 }  // namespace
 
 bool operator==(const RangesContent& a, const RangesContent& b) {
@@ -136,17 +199,23 @@ std::optional<std::string> parseRanges(const std::string& text, RangesContent& c
         if (static_cast<size_t>(color) >= lines.size()) {
             return where + "missing; expected \"" + markerColorName(color) + ": H_MIN ...\"";
         }
-        if (std::optional<std::string> wrong = readColorLine(lines[color], color, read.table[color])) {
+        if (std::optional<std::string> wrong =
+                readColorLine(lines[color], color, read.table[color])) {
             return where + *wrong;
         }
     }
     size_t next = markerColorCount;
-    if (next < lines.size() && !blank(lines[next])) {
+    if (next < lines.size() && !blank(lines[next]) && !isSampleLine(lines[next])) {
         read.lock.emplace();
         if (std::optional<std::string> wrong = readLockLine(lines[next], *read.lock)) {
             return "line " + std::to_string(next + 1) + ": " + *wrong;
         }
         ++next;
+    }
+    for (; next < lines.size() && isSampleLine(lines[next]); ++next) {
+        if (std::optional<std::string> wrong = readSampleLine(lines[next], read)) {
+            return "line " + std::to_string(next + 1) + ": " + *wrong;
+        }
     }
     for (; next < lines.size(); ++next) {
         if (!blank(lines[next])) {
@@ -172,6 +241,12 @@ std::string formatRanges(const RangesContent& content) {
     if (content.lock) {
         text += "camera: locked " + describeColorLock(*content.lock) + '\n';
     }
+    for (MarkerColor color : {Green, Red, Blue}) {
+        for (const HsvRange& sample : content.samples[color]) {
+            text +=
+                std::string(markerColorName(color)) + " sample: " + describeRange(sample) + '\n';
+        }
+    }
     return text;
 }
 
@@ -179,12 +254,13 @@ RangesMerge mergeRanges(const RangesContent& base, const RangesContent& ours,
                         const RangesContent& theirs) {
     RangesMerge merge{};
     for (MarkerColor color : {Green, Red, Blue}) {
-        const bool theyChanged = !sameRange(theirs.table[color], base.table[color]);
-        const bool weChanged = !sameRange(ours.table[color], base.table[color]);
-        merge.content.table[color] = weChanged ? ours.table[color] : theirs.table[color];
+        const bool theyChanged = !samePart(theirs, base, color);
+        const bool weChanged = !samePart(ours, base, color);
+        const RangesContent& kept = weChanged ? ours : theirs;
+        merge.content.table[color] = kept.table[color];
+        merge.content.samples[color] = kept.samples[color];
         merge.takenIn[color] = theyChanged && !weChanged;
-        merge.conflict[color] =
-            theyChanged && weChanged && !sameRange(ours.table[color], theirs.table[color]);
+        merge.conflict[color] = theyChanged && weChanged && !samePart(ours, theirs, color);
     }
     const bool theyChanged = theirs.lock != base.lock;
     const bool weChanged = ours.lock != base.lock;

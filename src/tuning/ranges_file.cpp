@@ -20,12 +20,14 @@ RangesContent liveRanges() {
     RangesContent live;
     std::copy(std::begin(thresholdTable), std::end(thresholdTable), live.table);
     live.lock = colorLock;
+    std::copy(std::begin(markerSamples), std::end(markerSamples), live.samples);
     return live;
 }
 
 void setLiveRanges(const RangesContent& content) {
     std::copy(std::begin(content.table), std::end(content.table), thresholdTable);
     colorLock = content.lock;
+    std::copy(std::begin(content.samples), std::end(content.samples), markerSamples);
 }
 
 FileStamp stampOf(const std::string& path) {
@@ -111,7 +113,8 @@ public:
         if (fd_ < 0) {
             return;  // absent, or not ours to read: nothing to hold
         }
-        struct stat locked {}, current {};
+        struct stat locked {
+        }, current{};
         busy_ = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
                 (::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &current) == 0 &&
                  (locked.st_ino != current.st_ino || locked.st_dev != current.st_dev));
@@ -151,8 +154,8 @@ void tellMerge(const RangesFile& file, const RangesMerge& merge, std::ostream& m
     const bool* conflicts = std::begin(merge.conflict);
     const std::string name = "The ranges file " + file.given;
     if (std::any_of(taken, taken + markerColorCount, [](bool b) { return b; })) {
-        messages << name << " was changed by another program or by hand: "
-                 << namesOf(merge.takenIn) << " taken in, and the sliders follow." << std::endl;
+        messages << name << " was changed by another program or by hand: " << namesOf(merge.takenIn)
+                 << " taken in, and the sliders follow." << std::endl;
     }
     if (merge.lockTakenIn) {
         messages << name << " was changed by another program or by hand: the camera's colors "
@@ -197,9 +200,8 @@ bool writeRanges(RangesFile& file, const RangesContent& content, bool exists,
 }  // namespace
 
 bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
-           a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec;
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
 std::optional<std::string> loadRangesFile(RangesFile& file) {

@@ -17,8 +17,8 @@
 #include "tuning/ranges_content.h"
 #include "tuning/threshold_table.h"
 
-// The largest ranges file that is read. A table takes about 200 bytes; a file past this size
-// holds no table, and is refused without being read.
+// The largest ranges file that is read. A table takes about 200 bytes, with every sample it may
+// keep about 2 KB; a file past this size holds no table, and is refused without being read.
 constexpr long largestRangesFile = 16 * 1024;
 
 // What tells one version of a file from another without reading it.
@@ -44,9 +44,9 @@ struct RangesFile : PublishedFile {
 };
 
 // Sets the live table and color lock from the ranges file where it exists; where it does not,
-// keeps them (the file is made at the first change). Returns what is wrong, naming the file and the line,
-// when it exists but cannot be read or used (not a regular file, larger than largestRangesFile,
-// damaged); then the table, the lock and the file are left as they were.
+// keeps them (the file is made at the first change). Returns what is wrong, naming the file and the
+// line, when it exists but cannot be read or used (not a regular file, larger than
+// largestRangesFile, damaged); then the table, the lock and the file are left as they were.
 std::optional<std::string> loadRangesFile(RangesFile& file);
 
 // For a program's --ranges option: makes `file` the ranges file at `path`, sets the live table

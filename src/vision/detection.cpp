@@ -50,7 +50,7 @@ void convertToHsv(const cv::Mat& cameraFeed, cv::Mat& hsvFrame) {
     cv::cvtColor(cameraFeed, hsvFrame, cv::COLOR_BGR2HSV);
 }
 
-void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) {
+void testRange(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) {
     if (range.hMin <= range.hMax) {
         const cv::Scalar lower(range.hMin, range.sMin, range.vMin, 0);
         const cv::Scalar upper(range.hMax, range.sMax, range.vMax, 0);
@@ -64,7 +64,10 @@ void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) 
                     cv::Scalar(range.hMax, range.sMax, range.vMax, 0), mask);
         mask |= belowZero;
     }
+}
 
+void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) {
+    testRange(hsvFrame, range, mask);
     const cv::Mat erodeElement = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
     const cv::Mat dilateElement = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(8, 8));
     // The default border value counts as "inside" for erosion, so blobs touching the edge survive.

@@ -19,9 +19,12 @@ extern int markerEverFound;
 void convertToHsv(const cv::Mat& cameraFeed, cv::Mat& hsvFrame);
 
 // Overwrites `mask` with 255 where every channel of hsvFrame lies inside `range` (both ends
-// included) and 0 elsewhere, then erodes once with a 3x3 and dilates once with an 8x8
-// rectangle, default anchors and border. A hue range with hMin above hMax wraps: the mask is then
-// the union of the tests for hMin-179 and for 0-hMax, each with the same saturation and value.
+// included) and 0 elsewhere. A hue range with hMin above hMax wraps: the mask is then the union
+// of the tests for hMin-179 and for 0-hMax, each with the same saturation and value.
+void testRange(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
+
+// The color's mask: testRange, then one erosion with a 3x3 and one dilation with an 8x8
+// rectangle, default anchors and border.
 void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
 
 // What locateMarker saw in one mask.

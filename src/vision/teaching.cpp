@@ -2,309 +2,540 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <iterator>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
 
 #include "vision/detection.h"
+#include "vision/hue_frame.h"
+#include "vision/marker_region.h"
+#include "vision/range_bounds.h"
 
 namespace {
 
-constexpr int hueTurn = hueTop + 1;  // 180: hues go around
+// How far from a range's middle the hue of the marker it is for may lie.
+constexpr int hueReachOfMarker = 20;
 
-// How far around the point the marker's own color is looked for.
-constexpr int seedReach = 7;
+// The shares of the clicked place a remove tries to keep out, the most first: the rest, if any,
+// is left to the mask's erosion, or to another click.
+constexpr double placeShares[] = {0.995, 0.98, 0.95, 0.9, 0.8, 0.6, 0.4, 0.25};
 
-// The marker's region: how far a pixel may lie from the point's own color, and how much it may
-// differ from the neighbor it is reached through.
-constexpr int regionHueReach = 12;
-constexpr double regionSaturationShare = 0.7;  // of the point's saturation, at least
-constexpr double regionValueShare = 0.5;       // of the point's value, at least (shade)
-const cv::Scalar neighborStep(8, 24, 24);      // hue, saturation, value
+// The trims a remove reads the marker's core with, the least first (see narrowedAround).
+constexpr double removeCoreTrims[] = {coreTrim, 0.05, 0.1, 0.2, 0.3};
 
-// The marker's values are read off its core, trimmed at either end by this share.
-constexpr int minCorePixels = 20;
-constexpr double coreTrim = 0.02;
+// How far beyond what is kept in a remove's bound must move to be worth the room it takes:
+// hue hardly moves with the light, saturation a little, value with the light itself.
+constexpr double removeRoom[faceCount] = {6, 6, 30, 30, 40, 40};
 
-// Where nothing in the frame is in the way, a hue bound keeps to within this of the marker's.
-constexpr int hueReach = 30;
-
-// How far beyond the region a pixel must lie on a bound for that bound to stay clear of it when
-// the light changes: hue hardly moves, saturation a little, value with the light itself.
-constexpr double hueRoom = 6;
-constexpr double saturationRoom = 30;
-constexpr double valueRoomShare = 0.3;  // of the region's lowest value
-
-int hueDistance(int a, int b) {
-    const int d = std::abs(a - b) % hueTurn;
-    return std::min(d, hueTurn - d);
+bool inFrame(const cv::Mat& hsvFrame, cv::Point point) {
+    return !hsvFrame.empty() && cv::Rect(0, 0, hsvFrame.cols, hsvFrame.rows).contains(point);
 }
 
-// The median of a small sample.
-int median(std::vector<int> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
+TaughtRange nothing(const std::string& why) {
+    TaughtRange result;
+    result.found = true;
+    result.why = why;
+    return result;
 }
 
-// The value at `share` of the way up a 256-bin histogram of `total` samples.
-int percentile(const std::array<int, 256>& histogram, int total, double share) {
-    const double wanted = share * total;
-    double seen = 0;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[v];
-        if (seen > wanted) {
-            return v;
-        }
-    }
-    return 255;
-}
-
-// The pixel of `sample`'s seeds that lies in `near` nearest to `point`, or (-1, -1).
-cv::Point nearestSeed(const MarkerSample& sample, const cv::Mat& near, cv::Point point) {
-    cv::Point start(-1, -1);
-    for (const cv::Point& seed : sample.seeds) {
-        if (near.at<uchar>(seed) &&
-            (start.x < 0 || cv::norm(seed - point) < cv::norm(start - point))) {
-            start = seed;
-        }
-    }
-    return start;
-}
-
-// How far beyond the core a pixel must lie on each face to stay clear of it.
-std::array<double, faceCount> roomPerFace(const CoreValues& core) {
-    const double valueRoom = std::max(1.0, valueRoomShare * core.inner[ValueMin]);
-    return {hueRoom, hueRoom, saturationRoom, saturationRoom, valueRoom, valueRoom};
-}
-
-}  // namespace
-
-MarkerColor nearestMarkerColor(int hue) {
-    const std::pair<MarkerColor, int> centres[] = {{Red, 0}, {Green, 60}, {Blue, 120}};
-    const auto nearest = std::min_element(
-        std::begin(centres), std::end(centres), [hue](const auto& a, const auto& b) {
-            return hueDistance(hue, a.second) < hueDistance(hue, b.second);
-        });
-    return nearest->first;
-}
-
-MarkerSample sampleMarkerColor(const cv::Mat& hsvFrame, cv::Point point) {
-    const cv::Rect around =
-        cv::Rect(point.x - seedReach, point.y - seedReach, 2 * seedReach + 1, 2 * seedReach + 1) &
-        cv::Rect(0, 0, hsvFrame.cols, hsvFrame.rows);
-    const int centreHue = hsvFrame.at<cv::Vec3b>(point)[0];
-    const auto hueOffset = [centreHue](int h) {
-        return (h - centreHue + hueTurn + hueTurn / 2) % hueTurn - hueTurn / 2;
-    };
-    // The saturation that three quarters of the point's hue lie below.
-    std::vector<int> saturations;
-    for (int y = around.y; y < around.br().y; ++y) {
-        for (int x = around.x; x < around.br().x; ++x) {
-            const cv::Vec3b p = hsvFrame.at<cv::Vec3b>(y, x);
-            if (std::abs(hueOffset(p[0])) <= regionHueReach) {
-                saturations.push_back(p[1]);
-            }
-        }
-    }
-    std::nth_element(saturations.begin(), saturations.begin() + saturations.size() * 3 / 4,
-                     saturations.end());
-    const int saturated = saturations[saturations.size() * 3 / 4];
+// The marker at `point`, in the frame with its hue turned around `centre` (or around the
+// marker's own hue, where `centre` is none): its sample, that frame and its region; `why` set
+// where there is none.
+struct FoundMarker {
     MarkerSample sample;
-    std::vector<int> hueOffsets, chosen, values;
-    for (int y = around.y; y < around.br().y; ++y) {
-        for (int x = around.x; x < around.br().x; ++x) {
-            const cv::Vec3b p = hsvFrame.at<cv::Vec3b>(y, x);
-            if (std::abs(hueOffset(p[0])) <= regionHueReach && p[1] >= saturated) {
-                hueOffsets.push_back(hueOffset(p[0]));
-                chosen.push_back(p[1]);
-                values.push_back(p[2]);
-                sample.seeds.push_back({x, y});
-            }
-        }
-    }
-    sample.hue = (centreHue + median(hueOffsets) + hueTurn) % hueTurn;
-    sample.saturation = median(chosen);
-    sample.value = median(values);
-    return sample;
-}
-
-cv::Mat centreOnHue(const cv::Mat& hsvFrame, int hue) {
-    cv::Mat lookUp(1, 256, CV_8U);
-    for (int h = 0; h < 256; ++h) {
-        lookUp.at<uchar>(h) = static_cast<uchar>((h - hue + ownHue + 2 * hueTurn) % hueTurn);
-    }
-    std::vector<cv::Mat> channels;
-    cv::split(hsvFrame, channels);
-    cv::LUT(channels[0], lookUp, channels[0]);
+    int centre = 0;
     cv::Mat centred;
-    cv::merge(channels, centred);
-    return centred;
+    MarkerRegion region;
+    std::string why;
+};
+FoundMarker findMarker(const cv::Mat& hsvFrame, cv::Point point,
+                       std::optional<int> centre = std::nullopt) {
+    FoundMarker marker;
+    marker.sample = sampleMarkerColor(hsvFrame, point);
+    if (const std::string why = whyNoColor(marker.sample); !why.empty()) {
+        marker.why = "the point is " + why;
+        return marker;
+    }
+    marker.centre = centre.value_or(marker.sample.hue);
+    marker.centred = centreOnHue(hsvFrame, marker.centre);
+    marker.region = findMarkerRegion(marker.centred, marker.centre, marker.sample, point);
+    if (!marker.region.why.empty()) {
+        marker.why = "the region there " + marker.region.why + ", so it is no marker";
+    }
+    return marker;
 }
 
-cv::Mat findMarkerRegion(const cv::Mat& centred, const MarkerSample& sample, cv::Point point) {
-    cv::Mat near;
-    cv::inRange(
-        centred,
-        cv::Scalar(ownHue - regionHueReach, std::ceil(regionSaturationShare * sample.saturation),
-                   std::ceil(regionValueShare * sample.value)),
-        cv::Scalar(ownHue + regionHueReach, 255, 255), near);
-    const cv::Rect frame(0, 0, centred.cols, centred.rows);
-    cv::Mat region;
-    const cv::Point start = nearestSeed(sample, near, point);
-    if (start.x < 0) {
-        region = cv::Mat::zeros(centred.size(), CV_8U);
-        region(cv::Rect(point.x - 2, point.y - 2, 5, 5) & frame).setTo(255);
-        return region;
-    }
-    // Flooded in small steps, through the pixels near the sample's color only.
-    cv::Mat fill(centred.rows + 2, centred.cols + 2, CV_8U, cv::Scalar(1));
-    fill(frame + cv::Point(1, 1)).setTo(0, near);
-    cv::floodFill(centred, fill, start, cv::Scalar(), nullptr, neighborStep, neighborStep,
-                  8 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
-    cv::compare(fill(frame + cv::Point(1, 1)), 255, region, cv::CMP_EQ);
-    return region;
+cv::Mat grownBy(const cv::Mat& mask, int side) {
+    cv::Mat grown;
+    cv::dilate(mask, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+    return grown;
 }
 
-CoreValues readCore(const cv::Mat& centred, const cv::Mat& region) {
-    // The mask's erosion takes the edge anyway. The extreme 2 % may leave a hole, which keeps
-    // the blob whole.
-    cv::Mat core;
-    cv::erode(region, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    if (cv::countNonZero(core) < minCorePixels) {
-        core = region;
-    }
-    std::array<std::array<int, 256>, 3> histograms{};
-    int total = 0;
-    for (int y = 0; y < core.rows; ++y) {
-        const uchar* inCore = core.ptr<uchar>(y);
+// The hue halfway between two, along the shorter way around.
+int hueBetween(int a, int b) {
+    const int toB = (b - a + hueTurn + hueTurn / 2) % hueTurn - hueTurn / 2;
+    return (a + toB / 2 + hueTurn) % hueTurn;
+}
+
+// The values of the pixels of `mask` in `centred`, per channel, sorted.
+std::array<std::vector<int>, 3> valuesOf(const cv::Mat& centred, const cv::Mat& mask) {
+    std::array<std::vector<int>, 3> values;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* in = mask.ptr<uchar>(y);
         const cv::Vec3b* pixel = centred.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < core.cols; ++x) {
-            if (inCore[x]) {
-                ++total;
+        for (int x = 0; x < mask.cols; ++x) {
+            if (in[x]) {
                 for (int c = 0; c < 3; ++c) {
-                    ++histograms[c][pixel[x][c]];
+                    values[c].push_back(pixel[x][c]);
                 }
             }
         }
     }
-    CoreValues values{};
-    for (int c = 0; c < 3; ++c) {
-        values.inner[2 * c] = percentile(histograms[c], total, coreTrim);
-        values.inner[2 * c + 1] = percentile(histograms[c], total, 1 - coreTrim);
+    for (std::vector<int>& channel : values) {
+        std::sort(channel.begin(), channel.end());
     }
     return values;
 }
 
-KeptOut findWhatToKeepOut(const cv::Mat& centred, const cv::Mat& region, const CoreValues& core) {
-    // What would survive the mask's erosion is a pixel whose whole 3x3 neighborhood lies in the
-    // range: the neighborhood's least and greatest value in each channel must.
-    cv::Mat lows, highs;
-    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::erode(centred, lows, square);
-    cv::dilate(centred, highs, square);
-    // The region itself and the blend of its edge with what lies beside it are not to be kept
-    // out: pixels there join the marker's own blob.
-    cv::Mat besideMarker;
-    cv::dilate(region, besideMarker, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+int quantile(const std::vector<int>& sorted, double share) {
+    const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(share * sorted.size()));
+    return sorted[at];
+}
 
-    const std::array<double, faceCount> room = roomPerFace(core);
-    const int* inner = core.inner;
-    KeptOut keptOut{{inner[HueMin] - (ownHue - hueReach), (ownHue + hueReach) - inner[HueMax],
-                     inner[SaturationMin], -1, inner[ValueMin], -1}};
-    for (int y = 0; y < centred.rows; ++y) {
-        const uchar* beside = besideMarker.ptr<uchar>(y);
-        const cv::Vec3b* low = lows.ptr<cv::Vec3b>(y);
-        const cv::Vec3b* high = highs.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < centred.cols; ++x) {
-            if (beside[x]) {
-                continue;
-            }
-            int beyond[faceCount];
-            for (int c = 0; c < 3; ++c) {
-                beyond[2 * c] = inner[2 * c] - low[x][c];
-                beyond[2 * c + 1] = high[x][c] - inner[2 * c + 1];
-            }
-            int best = -1;
-            double bestScore = 0;
-            for (int f = 0; f < faceCount; ++f) {
-                if (beyond[f] > 0 && beyond[f] / room[f] > bestScore) {
-                    bestScore = beyond[f] / room[f];
-                    best = f;
+// The place a remove keeps out: the pixels the range takes in connected to the one nearest the
+// point, through gradual steps as a region grows; empty where the range takes in nothing within
+// 3 px of the point.
+cv::Mat placeAt(const cv::Mat& centred, const cv::Mat& taken, cv::Point point) {
+    cv::Point start(-1, -1);
+    for (int r = 0; r <= 3 && start.x < 0; ++r) {
+        for (int dy = -r; dy <= r && start.x < 0; ++dy) {
+            for (int dx = -r; dx <= r && start.x < 0; ++dx) {
+                const cv::Point at = point + cv::Point(dx, dy);
+                if (cv::Rect(0, 0, taken.cols, taken.rows).contains(at) && taken.at<uchar>(at)) {
+                    start = at;
                 }
-            }
-            if (best < 0) {
-                ++keptOut.unavoidable;  // its whole neighborhood lies within the core's values
-            } else if (keptOut.nearest[best] < 0 || beyond[best] < keptOut.nearest[best]) {
-                keptOut.nearest[best] = beyond[best];
             }
         }
     }
-    return keptOut;
-}
-
-HsvRange placeBounds(const CoreValues& core, const KeptOut& keptOut, int hue) {
-    int bounds[faceCount];
-    for (int f = 0; f < faceCount; ++f) {
-        const int half = keptOut.nearest[f] < 0 ? 255 : keptOut.nearest[f] / 2;
-        bounds[f] = f % 2 == 0 ? core.inner[f] - half : core.inner[f] + half;
+    cv::Mat place = cv::Mat::zeros(taken.size(), CV_8U);
+    if (start.x < 0) {
+        return place;
     }
-    bounds[SaturationMin] = std::max(bounds[SaturationMin], 0);
-    bounds[ValueMin] = std::max(bounds[ValueMin], 0);
-    bounds[SaturationMax] = std::min(bounds[SaturationMax], saturationTop);
-    bounds[ValueMax] = std::min(bounds[ValueMax], valueTop);
-    bounds[HueMin] = std::max(bounds[HueMin], ownHue - hueReach);
-    bounds[HueMax] = std::min(bounds[HueMax], ownHue + hueReach);
-    const auto backToScale = [hue](int h) { return (h - ownHue + hue + hueTurn) % hueTurn; };
-    return {backToScale(bounds[HueMin]),
-            backToScale(bounds[HueMax]),
-            bounds[SaturationMin],
-            bounds[SaturationMax],
-            bounds[ValueMin],
-            bounds[ValueMax]};
+    cv::Mat fill(taken.rows + 2, taken.cols + 2, CV_8U, cv::Scalar(1));
+    const cv::Rect inner(1, 1, taken.cols, taken.rows);
+    fill(inner).setTo(0, taken);
+    const cv::Scalar step(8, 24, 24);
+    cv::floodFill(centred, fill, start, cv::Scalar(), nullptr, step, step,
+                  8 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+    cv::compare(fill(inner), 255, place, cv::CMP_EQ);
+    return place;
 }
 
-int countMaskBlobs(const cv::Mat& hsvFrame, const HsvRange& range) {
-    cv::Mat mask;
-    extractMask(hsvFrame, range, mask);
-    std::vector<std::vector<cv::Point>> outlines;
-    cv::findContours(mask, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-    return static_cast<int>(outlines.size());
+// The box of a sample of values: their extremes trimmed by 1 % either way.
+Box boxOf(const std::array<std::vector<int>, 3>& values) {
+    Box box{};
+    for (int c = 0; c < 3; ++c) {
+        box.face[2 * c] = quantile(values[c], 0.01);
+        box.face[2 * c + 1] = quantile(values[c], 0.99);
+    }
+    return box;
 }
+
+// The face, and its new bound, that keeps out the most of `place` (its values) while `keep`
+// stays in, with the most room; the face is -1 where none can.
+std::pair<int, int> faceToKeepOut(const std::array<std::vector<int>, 3>& place, const Box& keep) {
+    for (double share : placeShares) {
+        int bestFace = -1, bestBound = 0;
+        double bestRoom = 0;
+        for (int f = 0; f < faceCount; ++f) {
+            const std::vector<int>& values = place[f / 2];
+            const bool minimum = f % 2 == 0;
+            // The value beyond which `share` of the place lies, and the gap to what stays in.
+            const int edge = quantile(values, minimum ? share : 1 - share);
+            const int gap = minimum ? keep.face[f] - edge : edge - keep.face[f];
+            if (gap < 2) {
+                continue;
+            }
+            const double room = gap / removeRoom[f];
+            if (room > bestRoom) {
+                bestRoom = room;
+                bestFace = f;
+                bestBound = minimum ? edge + 1 + (gap - 1) / 2 : keep.face[f] + (gap - 1) / 2;
+            }
+        }
+        if (bestFace >= 0) {
+            return {bestFace, bestBound};
+        }
+    }
+    return {-1, 0};
+}
+
+// The marker at `markerPoint`, where one is given and found there.
+std::optional<FoundMarker> markerAt(const cv::Mat& hsvFrame, std::optional<cv::Point> markerPoint,
+                                    int centre) {
+    if (!markerPoint || !inFrame(hsvFrame, *markerPoint)) {
+        return std::nullopt;
+    }
+    FoundMarker marker = findMarker(hsvFrame, *markerPoint, centre);
+    if (!marker.why.empty() || hueDistance(marker.sample.hue, centre) > hueReachOfMarker) {
+        return std::nullopt;  // no marker there now, or another thing: the marker has moved
+    }
+    return marker;
+}
+
+// The largest blob of the mask `range` makes, as the marker where none is known.
+FoundMarker largestBlob(const cv::Mat& hsvFrame, const HsvRange& range, int centre) {
+    FoundMarker largest;
+    largest.centre = centre;
+    largest.centred = centreOnHue(hsvFrame, centre);
+    cv::Mat mask, labels, stats, centroids;
+    extractMask(hsvFrame, range, mask);
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8);
+    int biggest = 0;
+    for (int label = 1; label < count; ++label) {
+        if (biggest == 0 ||
+            stats.at<int>(label, cv::CC_STAT_AREA) > stats.at<int>(biggest, cv::CC_STAT_AREA)) {
+            biggest = label;
+        }
+    }
+    largest.region.mask = (labels == biggest) & mask;
+    largest.region.area = cv::countNonZero(largest.region.mask);
+    return largest;
+}
+
+// What a teach or an add makes for the marker found, its range still to be placed.
+TaughtRange madeFor(const FoundMarker& marker) {
+    TaughtRange made;
+    made.found = made.taught = true;
+    made.hue = marker.sample.hue;
+    made.markerPixels = marker.region.area;
+    return made;
+}
+
+// The middle of a box's values.
+double middleValue(const Box& box) {
+    return (box.face[ValueMin] + box.face[ValueMax]) / 2.0;
+}
+
+// The lights the samples were seen in, as scales of the values the marker shows now: the
+// brightest and the dimmest, where they differ from now by more than noise does.
+std::vector<double> lightsOfSamples(const std::vector<Box>& samples, const Box& now) {
+    std::vector<double> scales{1.0};
+    double brightest = 1, dimmest = 1;
+    for (const Box& sample : samples) {
+        const double scale = middleValue(sample) / std::max(1.0, middleValue(now));
+        brightest = std::max(brightest, scale);
+        dimmest = std::min(dimmest, scale);
+    }
+    if (brightest > 1.05) {
+        scales.push_back(brightest);
+    }
+    if (dimmest < 0.95) {
+        scales.push_back(dimmest);
+    }
+    return scales;
+}
+
+// The smallest box holding all of `boxes` and `box`.
+Box uniteAll(const std::vector<Box>& boxes, Box box) {
+    for (const Box& other : boxes) {
+        box = unite(box, other);
+    }
+    return box;
+}
+
+// The shares a core is trimmed by, either way, where the frame holds things within the usual
+// core's values: a wall of the marker's own colors beside it.
+constexpr double narrowerTrims[] = {0.05, 0.1, 0.15, 0.2, 0.25};
+
+// What a teach or an add keeps in and what it keeps out: the marker's core as the frame shows it
+// and the box it makes with `kept` (the samples taught and added before, or the range to widen),
+// and what the frame shows beyond that box, now and in `lights`.
+struct Placement {
+    Box core;
+    Box inner;
+    KeptOut keptOut;
+};
+
+// The core read as a teach reads it; where the frame holds things no face can keep out of that
+// box, read narrower, as little as keeps them all out, where any share does.
+Placement placeAround(const FoundMarker& marker, const std::vector<Box>& kept,
+                      const std::vector<double>& lights) {
+    // The region itself and the blend of its edge with what lies beside it are not to be kept
+    // out: pixels there join the marker's own blob.
+    const cv::Mat ignore = grownBy(marker.region.mask, 5);
+    Placement placement;
+    placement.core = readCore(marker.centred, marker.region.mask);
+    placement.inner = uniteAll(kept, placement.core);
+    placement.keptOut = findWhatToKeepOut(marker.centred, ignore, placement.inner, lights);
+    for (double trim : narrowerTrims) {
+        if (placement.keptOut.within.empty()) {
+            break;
+        }
+        const Box core = readCore(marker.centred, marker.region.mask, trim);
+        const Box inner = uniteAll(kept, core);
+        if (countInside(placement.keptOut.within, inner) == 0) {
+            placement = {core, inner, findWhatToKeepOut(marker.centred, ignore, inner, lights)};
+        }
+    }
+    return placement;
+}
+
+// `current` widened on each face the marker's core crosses, to where a teach would place it.
+Box widenedOnly(const Box& was, const Box& core, const Box& placed) {
+    Box widened = was;
+    for (int f = 0; f < faceCount; ++f) {
+        const bool beyond = f % 2 == 0 ? core.face[f] < was.face[f] : core.face[f] > was.face[f];
+        if (beyond) {
+            widened.face[f] = placed.face[f];
+        }
+    }
+    return widened;
+}
+
+// The verdict on `range` for the marker found, with the heart of its colors for telling what
+// no range keeps out.
+RangeVerdict judgeFor(const cv::Mat& hsvFrame, const HsvRange& range, const FoundMarker& marker) {
+    const Box heart = readCore(marker.centred, marker.region.mask, heartTrim);
+    return judgeRange(hsvFrame, range, marker.region.mask, plainRange(heart, marker.centre));
+}
+
+// Up to `most` pixels of `region` in `centred`, evenly spread over it.
+std::vector<cv::Vec3b> pixelsOf(const cv::Mat& centred, const cv::Mat& region, int most = 20000) {
+    const int count = cv::countNonZero(region);
+    const int stride = std::max(1, count / most);
+    std::vector<cv::Vec3b> pixels;
+    int seen = 0;
+    for (int y = 0; y < region.rows; ++y) {
+        const uchar* in = region.ptr<uchar>(y);
+        const cv::Vec3b* pixel = centred.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < region.cols; ++x) {
+            if (in[x] && seen++ % stride == 0) {
+                pixels.push_back(pixel[x]);
+            }
+        }
+    }
+    return pixels;
+}
+
+// The share of `pixels` inside `box`.
+double shareInside(const std::vector<cv::Vec3b>& pixels, const Box& box) {
+    if (pixels.empty()) {
+        return 0;
+    }
+    const auto inside = [&](const cv::Vec3b& pixel) {
+        for (int c = 0; c < 3; ++c) {
+            if (pixel[c] < box.face[2 * c] || pixel[c] > box.face[2 * c + 1]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return static_cast<double>(std::count_if(pixels.begin(), pixels.end(), inside)) /
+           static_cast<double>(pixels.size());
+}
+
+// Whether the color's mask that `range` cuts holds at most a tenth of `place`: the mask is cut
+// around the place alone, grown by the reach of its erosion and dilation.
+bool fallsOut(const cv::Mat& hsvFrame, const HsvRange& range, const cv::Mat& place) {
+    const cv::Rect around = (cv::boundingRect(place) + cv::Size(24, 24) - cv::Point(12, 12)) &
+                            cv::Rect(0, 0, place.cols, place.rows);
+    cv::Mat mask;
+    extractMask(hsvFrame(around), range, mask);
+    return cv::countNonZero(mask & place(around)) <= cv::countNonZero(place) / 10;
+}
+
+// The ways a remove may narrow `current` around `kept`, the one with the most room first: the
+// face that keeps out the most of the place with the most room (faceToKeepOut), each face
+// moved as close to `kept` as it may, then all of them at once.
+std::vector<Box> narrowings(const Box& current, const Box& kept,
+                            const std::array<std::vector<int>, 3>& placeValues) {
+    std::vector<Box> ways;
+    if (const auto [face, bound] = faceToKeepOut(placeValues, kept); face >= 0) {
+        ways.push_back(current);
+        ways.back().face[face] = bound;
+    }
+    Box all = current;
+    for (int f = 0; f < faceCount; ++f) {
+        const bool minimum = f % 2 == 0;
+        if (minimum ? kept.face[f] > current.face[f] : kept.face[f] < current.face[f]) {
+            ways.push_back(current);
+            ways.back().face[f] = all.face[f] = kept.face[f];
+        }
+    }
+    ways.push_back(all);
+    return ways;
+}
+
+// `current` narrowed so the clicked place falls out (all but a tenth of it, left to the mask's
+// erosion or to another click) while what was taught and added stays in, and the marker as it
+// shows now (where known; nearly all of it) too. The marker's core is read with the least trim
+// that lets the place fall out, since on a large area of its own color only the marker's
+// outmost values may reach the place's. None where nothing can.
+std::optional<HsvRange> narrowedAround(const cv::Mat& hsvFrame, const cv::Mat& centred,
+                                       const HsvRange& current, int centre, const cv::Mat& place,
+                                       const std::vector<Box>& taught,
+                                       const std::optional<FoundMarker>& marker) {
+    const std::array<std::vector<int>, 3> placeValues = valuesOf(centred, place);
+    const std::vector<cv::Vec3b> placePixels = pixelsOf(centred, place);
+    const std::vector<cv::Vec3b> markerPixels =
+        marker ? pixelsOf(centred, marker->region.mask) : std::vector<cv::Vec3b>();
+    const Box now = turnedRange(current, centre);
+    std::optional<HsvRange> first;
+    for (const double trim : removeCoreTrims) {
+        Box kept = taught.empty() ? readCore(centred, marker->region.mask, trim) : taught.front();
+        for (const Box& box : taught) {
+            kept = unite(kept, box);
+        }
+        if (marker) {
+            kept = unite(kept, readCore(centred, marker->region.mask, trim));
+        }
+        for (const Box& way : narrowings(now, kept, placeValues)) {
+            const HsvRange range = plainRange(way, centre);
+            if (!marker) {
+                return range;  // nothing to check against: the most room
+            }
+            // Most of the place out by its values, and the rest gone in the mask's erosion.
+            if (shareInside(placePixels, way) > 0.5 || !fallsOut(hsvFrame, range, place)) {
+                continue;
+            }
+            if (shareInside(markerPixels, way) >= 0.9) {
+                return range;
+            }
+            first = first.value_or(range);
+        }
+    }
+    return first;
+}
+
+}  // namespace
 
 TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
-    TaughtRange taught;
-    if (hsvFrame.empty() || !cv::Rect(0, 0, hsvFrame.cols, hsvFrame.rows).contains(point)) {
-        return taught;
+    if (!inFrame(hsvFrame, point)) {
+        return {};
     }
-    taught.found = true;
-    const MarkerSample sample = sampleMarkerColor(hsvFrame, point);
-    taught.hue = sample.hue;
-    const cv::Mat centred = centreOnHue(hsvFrame, sample.hue);
-    const cv::Mat region = findMarkerRegion(centred, sample, point);
-    taught.markerPixels = cv::countNonZero(region);
-    const CoreValues core = readCore(centred, region);
-    const KeptOut keptOut = findWhatToKeepOut(centred, region, core);
-    taught.unavoidable = keptOut.unavoidable;
-    taught.range = placeBounds(core, keptOut, sample.hue);
-    taught.blobs = countMaskBlobs(hsvFrame, taught.range);
+    const FoundMarker marker = findMarker(hsvFrame, point);
+    if (!marker.why.empty()) {
+        return nothing(marker.why);
+    }
+    TaughtRange taught = madeFor(marker);
+    const Placement placement = placeAround(marker, {}, {1.0});
+    taught.range = placeBounds(placement.inner, placement.keptOut, marker.centre);
+    taught.sample = plainRange(placement.core, marker.centre);
+    taught.verdict = judgeFor(hsvFrame, taught.range, marker);
     return taught;
 }
 
+TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
+                       const std::vector<HsvRange>& samples) {
+    if (!inFrame(hsvFrame, point)) {
+        return {};
+    }
+    // On a scale turned around the hue between the range's and the marker's, so both lie well
+    // inside it.
+    const MarkerSample sample = sampleMarkerColor(hsvFrame, point);
+    const FoundMarker marker =
+        findMarker(hsvFrame, point, hueBetween(middleHue(current), sample.hue));
+    if (!marker.why.empty()) {
+        return nothing(marker.why);
+    }
+    TaughtRange added = madeFor(marker);
+    std::vector<Box> seen;
+    for (const HsvRange& box : samples) {
+        seen.push_back(turnedRange(box, marker.centre));
+    }
+    const Box was = turnedRange(current, marker.centre);
+    const Box now = readCore(marker.centred, marker.region.mask);
+    const Placement placement = placeAround(marker, seen.empty() ? std::vector<Box>{was} : seen,
+                                            lightsOfSamples(seen, now));
+    const Box placed = placeFaces(placement.inner, placement.keptOut);
+    added.range =
+        plainRange(seen.empty() ? widenedOnly(was, placement.core, placed) : placed, marker.centre);
+    added.sample = plainRange(placement.core, marker.centre);
+    added.verdict = judgeFor(hsvFrame, added.range, marker);
+    return added;
+}
+
+TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
+                            const std::vector<HsvRange>& samples,
+                            std::optional<cv::Point> markerPoint) {
+    if (!inFrame(hsvFrame, point)) {
+        return {};
+    }
+    const int centre = middleHue(current);
+    const cv::Mat centred = centreOnHue(hsvFrame, centre);
+    cv::Mat taken;
+    testRange(hsvFrame, current, taken);
+    const cv::Mat place = placeAt(centred, taken, point);
+    if (cv::countNonZero(place) == 0) {
+        return nothing("the range takes in nothing there to keep out");
+    }
+    // What stays in: the marker as taught and added, and as it shows now; or else, where neither
+    // is known, what else the range takes in.
+    std::optional<FoundMarker> marker = markerAt(hsvFrame, markerPoint, centre);
+    if (marker && cv::countNonZero(marker->region.mask & place) > 0) {
+        marker.reset();  // the marker's point lies on the place itself: it is no guide
+    }
+    std::vector<Box> taught;
+    for (const HsvRange& box : samples) {
+        taught.push_back(turnedRange(box, centre));
+    }
+    if (!marker && taught.empty()) {
+        const cv::Mat rest = taken & ~grownBy(place, 9);
+        if (cv::countNonZero(rest) == 0) {
+            return nothing("the range takes in nothing else to keep in");
+        }
+        taught.push_back(boxOf(valuesOf(centred, rest)));
+    }
+    const std::optional<HsvRange> narrowed =
+        narrowedAround(hsvFrame, centred, current, centre, place, taught, marker);
+    if (!narrowed) {
+        return nothing(samples.empty()
+                           ? "no bound keeps it out and the marker in: it has the marker's own "
+                             "colors on every channel; move it away or cover it"
+                           : "no bound keeps it out and the marker in as taught and added: it "
+                             "has the marker's own colors on every channel; move it away or "
+                             "cover it, or teach the marker again here (Shift+click)");
+    }
+    TaughtRange removed;
+    removed.found = removed.taught = true;
+    removed.hue = centre;
+    removed.range = *narrowed;
+    const FoundMarker judged = marker ? *marker : largestBlob(hsvFrame, removed.range, centre);
+    removed.markerPixels = judged.region.area;
+    removed.verdict = judgeFor(hsvFrame, removed.range, judged);
+    return removed;
+}
+
+std::string describeGesture(const std::string& verb, MarkerColor color, cv::Point point,
+                            const TaughtRange& taught) {
+    const std::string at = "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
+    if (!taught.taught) {
+        return "nothing " + verb + " at " + at + ": " + taught.why;
+    }
+    return verb + " " + markerColorName(color) + " from " + at + ": " +
+           describeRange(taught.range) + ": " + describeVerdict(taught.verdict);
+}
+
 std::string describeTeaching(MarkerColor color, cv::Point point, const TaughtRange& taught) {
-    std::string line = std::string("taught ") + markerColorName(color) + " from (" +
-                       std::to_string(point.x) + "," + std::to_string(point.y) +
-                       "): " + describeRange(taught.range) + " (its mask holds ";
-    if (taught.blobs == 1) {
-        return line + "1 blob)";
+    return describeGesture("taught", color, point, taught);
+}
+
+std::string noteOfGesture(const std::string& verb, MarkerColor color, const TaughtRange& taught) {
+    if (!taught.taught) {
+        return "nothing " + verb + ": " + taught.why;
     }
-    if (taught.blobs == 0) {
-        return line +
-               "no blob: the marker is too small or too thin to survive the mask's "
-               "erosion)";
+    const RangeVerdict& verdict = taught.verdict;
+    std::string words = verb + " " + markerColorName(color) + ": ";
+    if (verdict.isolated) {
+        return words + "isolated";
     }
-    return line + std::to_string(taught.blobs) + " blobs: no range takes the marker in and keeps " +
-           std::to_string(taught.blobs - 1) + " other" + (taught.blobs > 2 ? "s" : "") +
-           " of its colors out)";
+    words += "not isolated";
+    if (!verdict.markerHeld) {
+        return words + ", the marker is not in its mask";
+    }
+    if (verdict.blobs > 1) {
+        words += ", " + std::to_string(verdict.blobs) + " blobs";
+    }
+    return words + (verdict.unavoidable ? "; no range can keep the rest out" : "");
 }

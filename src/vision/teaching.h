@@ -1,105 +1,75 @@
 #pragma once
-// Teaching a color range from one point on a marker: the range that takes the marker in and
-// keeps the rest of the frame out, with the most room on every side. Pure image work: no
-// window, camera or file is touched.
+// Teaching a color range from the markers on the frame, by three gestures: teach a range from
+// one point on a marker, add the marker as it looks elsewhere (another light, its shaded side),
+// remove something the range takes in (a look-alike, a patch of sky). Each keeps out what the
+// rest of the frame shows wherever it can, and says truly whether the color's mask then holds
+// the marker alone. Pure image work: no window, camera or file is touched.
 //
-// A teach is a short sequence of steps, each a function of its own below:
-// 1. the marker's own color around the point (sampleMarkerColor);
-// 2. the frame with its hue moved around that color (centreOnHue);
-// 3. the marker's region, reached from the point (findMarkerRegion);
-// 4. the values of its core (readCore);
-// 5. what the range must keep out, and what it cannot (findWhatToKeepOut);
-// 6. the bounds between the two (placeBounds);
-// 7. what the color's mask then holds (countMaskBlobs).
+// A teach is a short sequence of steps, each a function of its own:
+// 1. the marker's own color around the point (sampleMarkerColor, marker_region.h);
+// 2. the frame with its hue turned around that color (centreOnHue, hue_frame.h);
+// 3. the marker's region, stopped at its outline (findMarkerRegion, marker_region.h);
+// 4. the values of its core (readCore, range_bounds.h);
+// 5. what the range must keep out, and what it cannot (findWhatToKeepOut, range_bounds.h);
+// 6. the bounds between the two (placeBounds, range_bounds.h);
+// 7. the verdict: what the color's mask then holds (judgeRange, range_verdict.h).
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "base/marker_colors.h"
+#include "vision/gesture_color.h"
+#include "vision/range_verdict.h"
 
-// The marker color whose hue (red 0, green 60, blue 120 on the 0-179 scale) lies nearest to
-// `hue`, around the circle.
-MarkerColor nearestMarkerColor(int hue);
-
-// Hue differences are taken around the marker's hue, which is moved to the middle of the scale:
-// 90 is the marker's own hue, 60 is 30 hues below it, and no range taught reaches the far side
-// where the scale would wrap.
-constexpr int ownHue = 90;
-
-// The faces of a range in table order: hue, saturation and value, each minimum then maximum.
-enum Face { HueMin, HueMax, SaturationMin, SaturationMax, ValueMin, ValueMax, faceCount };
-
-// Step 1. The marker's own color near `point` (which lies in the frame): the median of the most
-// saturated quarter of the pixels within 7 px that share the point's hue, so a click on a
-// highlight, washed toward white, or on a noisy pixel still finds the marker's color beside it.
-// `seeds` are those pixels, where the region may start.
-struct MarkerSample {
-    int hue = 0;
-    int saturation = 0;
-    int value = 0;
-    std::vector<cv::Point> seeds;
-};
-MarkerSample sampleMarkerColor(const cv::Mat& hsvFrame, cv::Point point);
-
-// Step 2. `hsvFrame` with every hue moved so that `hue` lies at ownHue.
-cv::Mat centreOnHue(const cv::Mat& hsvFrame, int hue);
-
-// Step 3. The marker's region in the hue-centred frame `centred` (255 inside): the pixels
-// connected to the seed nearest `point` whose hue, saturation and value stay close to the
-// sample's and change only gradually from neighbor to neighbor, so shading and highlights of the
-// marker's color are in it and the things beside it are not. Where no seed is near the sample's
-// color (a gray or noisy spot), the 5x5 square around the point stands for it.
-cv::Mat findMarkerRegion(const cv::Mat& centred, const MarkerSample& sample, cv::Point point);
-
-// Step 4. The values of the region's core in `centred`, on the hue-around-the-marker scale: its
-// edge, which blends with what lies beside it, left out, and its extreme 2 % either way trimmed
-// as noise and the edge of a highlight. Indexed by Face.
-struct CoreValues {
-    int inner[faceCount];
-};
-CoreValues readCore(const cv::Mat& centred, const cv::Mat& region);
-
-// Step 5. For each face, how far beyond the core the nearest pixel lies that the face has to keep
-// out (-1 where nothing is in the way above), counting only pixels that would survive the mask's
-// erosion and lie away from the region. A pixel that several faces could keep out is left to
-// the one where it lies farthest beyond the core, weighted by how much each channel moves when
-// the light changes (value most, hue least). Where nothing is in the way, 30 hues and the bottom
-// of the saturation and value scales stand in. `unavoidable` counts the pixels no face can keep
-// out.
-struct KeptOut {
-    int nearest[faceCount];
-    int unavoidable = 0;
-};
-KeptOut findWhatToKeepOut(const cv::Mat& centred, const cv::Mat& region, const CoreValues& core);
-
-// Step 6. Each bound halfway between the core's extreme and the nearest pixel its face keeps
-// out, rounded toward the core, within 30 hues of the marker's and the scales; saturation and
-// value stay open above. Back on the 0-179 scale around `hue`: the hue range wraps past 179
-// where the marker's hue does.
-HsvRange placeBounds(const CoreValues& core, const KeptOut& keptOut, int hue);
-
-// Step 7. The blobs the color's mask holds with `range` in this frame, counted as the frame
-// step cuts the mask (see extractMask).
-int countMaskBlobs(const cv::Mat& hsvFrame, const HsvRange& range);
-
-// What a teach found and chose.
+// What a gesture found and chose.
 struct TaughtRange {
-    bool found = false;    // the point lay in the image; nothing else is set otherwise
-    int hue = 0;           // the marker's own hue at the point, 0-179
-    HsvRange range{};      // the range taught
+    bool found = false;   // the point lay in the image; nothing else is set otherwise
+    bool taught = false;  // a range was made; otherwise `why` says why not, and nothing changes
+    std::string why;
+    int hue = 0;       // the marker's own hue at the point, 0-179
+    HsvRange range{};  // the range made
+    // The box of the values of the marker's core as this teach or add saw it, kept as a sample
+    // of the marker's colors for later adds and removes; a remove leaves it as it is.
+    std::optional<HsvRange> sample;
     int markerPixels = 0;  // the pixels of the marker's region around the point
-    int blobs = 0;         // the blobs the color's mask holds in this frame with `range`
-    int unavoidable = 0;   // pixels no range taking the marker in can keep out (after erosion)
+    RangeVerdict verdict;  // what the color's mask holds with `range`
 };
 
-// Teaches a range from the 8-bit HSV frame `hsvFrame` at `point`, as the frame step's masks
-// would use it, through the steps above. `blobs` tells whether that isolated the marker (1) or
-// what else the mask still holds.
+// Shift+click: a range from the 8-bit HSV frame `hsvFrame` at `point`, taught from nothing:
+// the range that holds the marker's core and keeps every other pixel of the frame out, each
+// bound halfway to the nearest thing it keeps out, the hue range wrapping past 179 where the
+// marker's hue does. A point with too little color to carry a hue, or whose region is no
+// marker's, teaches nothing.
 TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point);
 
-// The line that tells a teach, without its line end, e.g. "taught red from (288,213): H_MIN 176
-// H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255 (its mask holds 1 blob)"; where the mask holds
-// more, it says how many more the range could not keep out.
+// Ctrl+Shift+click: the range that takes in the marker region at `point` as well as every one of
+// `samples` (the marker as taught and added before, perhaps in other lights), its bounds placed
+// as a teach places them, so what the frame shows elsewhere stays out where it can: as it shows
+// now, and as it would show in the light of each sample. Without samples (a range set by hand or
+// kept from an older file), `current` widened just enough, on the faces the marker's values
+// cross, stands in.
+TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
+                       const std::vector<HsvRange>& samples);
+
+// Ctrl+click: `current` narrowed on the one face that keeps the place at `point` out (the pixels
+// the range takes in around it) with the most room, keeping in every one of `samples`; without
+// any, keeping in what else the mask holds. The verdict is against the marker at `markerPoint`,
+// where one is known, or else the largest blob left.
+TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
+                            const std::vector<HsvRange>& samples,
+                            std::optional<cv::Point> markerPoint);
+
+// The line that tells a gesture, without its line end: "taught red from (288,213): H_MIN 176
+// H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255: isolated: its mask holds the marker alone"
+// (`verb` "taught", "added" or "removed"), or "nothing taught at (288,213): ..." with why.
+std::string describeGesture(const std::string& verb, MarkerColor color, cv::Point point,
+                            const TaughtRange& taught);
+// The same for a teach.
 std::string describeTeaching(MarkerColor color, cv::Point point, const TaughtRange& taught);
+
+// A few words of it for the camera window: "taught red: isolated", "added red: not isolated, 3
+// blobs", "nothing taught: the point is gray ...".
+std::string noteOfGesture(const std::string& verb, MarkerColor color, const TaughtRange& taught);
