@@ -41,10 +41,67 @@ const LookAlike lookAlikes[markerColorCount][3] = {
     {{110, 130, 110}, {104, 110, 235}, {118, 215, 85}},
 };
 
+// A large area of the marker's own hue at a somewhat lower saturation, along one side of the
+// frame as a sky, a shirt or a wall lies: `on` it, or against its edge, with a texture of its
+// own. `paper` draws from a random stream of its own, so the plain scene stays as it is.
+void paintOwnColorGround(cv::Mat& image, FieldMarker& marker, bool on, cv::RNG& paper,
+                         const cv::Mat& texture) {
+    const cv::Size size = image.size();
+    // The side nearest the marker: top, bottom, left or right.
+    const int distances[4] = {marker.center.y, size.height - marker.center.y, marker.center.x,
+                              size.width - marker.center.x};
+    const int side = static_cast<int>(std::min_element(distances, distances + 4) - distances);
+    const int across = side < 2 ? marker.center.y : marker.center.x;
+    const int length = side < 2 ? size.height : size.width;
+    const int fromSide = side % 2 == 0 ? across : length - across;
+    // The band reaches past the marker, or ends where the marker begins.
+    const int depth = on ? fromSide + static_cast<int>(marker.radius * paper.uniform(1.5, 6.0))
+                         : fromSide - marker.radius - paper.uniform(0, 2);
+    cv::Rect band = side < 2 ? cv::Rect(0, side == 0 ? 0 : size.height - depth, size.width, depth)
+                             : cv::Rect(side == 2 ? 0 : size.width - depth, 0, depth, size.height);
+    band &= cv::Rect(0, 0, size.width, size.height);
+    // Halfway into the band, a quarter of the way along it from the end farther from the marker.
+    const bool markerInFirstHalf =
+        side < 2 ? marker.center.x < size.width / 2 : marker.center.y < size.height / 2;
+    const int quarters = markerInFirstHalf ? 3 : 1;
+    marker.ground = side < 2 ? cv::Point(size.width * quarters / 4, band.y + band.height / 2)
+                             : cv::Point(band.x + band.width / 2, size.height * quarters / 4);
+    cv::Mat area = cv::Mat::zeros(size, CV_8U);
+    area(band).setTo(255);
+    paint(image, area,
+          bgrOf(marker.hue + paper.uniform(-5.0, 5.0), paper.uniform(150, 235),
+                paper.uniform(150, 245)),
+          texture);
+}
+
+// Covers part of the marker from one side with an object: a hand (skin) or something gray.
+void coverPart(cv::Mat& image, FieldMarker& marker, cv::RNG& paper, const cv::Mat& texture) {
+    const double angle = paper.uniform(0.0, 2 * CV_PI);
+    const double reach = marker.radius * paper.uniform(0.5, 0.9);  // of the cover into the marker
+    const double coverRadius = marker.radius * 1.3;
+    const double off = marker.radius + coverRadius - reach;
+    const cv::Point at(marker.center.x + static_cast<int>(off * std::cos(angle)),
+                       marker.center.y + static_cast<int>(off * std::sin(angle)));
+    cv::Mat area = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(area, at, static_cast<int>(coverRadius), cv::Scalar(255), cv::FILLED);
+    const bool hand = paper.uniform(0, 2) == 0;
+    paint(image, area,
+          hand ? bgrOf(10, 110, 200) : bgrOf(paper.uniform(0, 180), 15, paper.uniform(60, 200)),
+          texture);
+    marker.visible.setTo(0, area);
+}
+
 }  // namespace
 
+const Light fiveLights[5] = {{1, 0}, {0.7, 0}, {1.25, 0}, {1, 0.1}, {1, -0.1}};
+
 FieldScene drawFieldScene(int seed, cv::Size size, double light) {
+    return drawFieldScene(seed, size, Light{light, 0});
+}
+
+FieldScene drawFieldScene(int seed, cv::Size size, Light light, FieldHardship hardship) {
     cv::RNG rng(static_cast<uint64>(seed) * 7919 + 17);
+    cv::RNG paper(static_cast<uint64>(seed) * 104723 + 5);
     FieldScene scene;
     const double scale = size.width / 640.0;
 
@@ -69,7 +126,7 @@ FieldScene drawFieldScene(int seed, cv::Size size, double light) {
     // The markers, apart from each other and from the edges, each with look-alikes beside it.
     const MarkerColor colors[] = {Green, Red, Blue};
     for (MarkerColor color : colors) {
-        FieldMarker marker{color, {}, static_cast<int>(rng.uniform(14, 32) * scale), 0};
+        FieldMarker marker{color, {}, static_cast<int>(rng.uniform(14, 32) * scale), 0, cv::Mat()};
         for (int attempt = 0; attempt < 100; ++attempt) {
             marker.center = {rng.uniform(marker.radius * 3, size.width - marker.radius * 3),
                              rng.uniform(marker.radius * 3, size.height - marker.radius * 3)};
@@ -100,6 +157,16 @@ FieldScene drawFieldScene(int seed, cv::Size size, double light) {
                   texture);
         }
         scene.markers.push_back(marker);
+    }
+    for (size_t i = 0; hardship.ownColorGround && i < scene.markers.size(); ++i) {
+        const int kind = static_cast<int>((seed + i) % 3);  // on it, against it, apart
+        if (kind < 2) {
+            paintOwnColorGround(image, scene.markers[i], kind == 0, paper, texture);
+        }
+    }
+    for (FieldMarker& marker : scene.markers) {
+        marker.visible = cv::Mat::zeros(size, CV_8U);
+        cv::circle(marker.visible, marker.center, marker.radius, cv::Scalar(255), cv::FILLED);
     }
     for (const FieldMarker& marker : scene.markers) {
         // Saturated and bright, its value falling across it toward one side (the light comes
@@ -134,8 +201,17 @@ FieldScene drawFieldScene(int seed, cv::Size size, double light) {
         }
     }
 
+    for (size_t i = 0; hardship.partlyCovered && i < scene.markers.size(); ++i) {
+        if ((seed + i) % 2 == 0) {
+            coverPart(image, scene.markers[i], paper, texture);
+        }
+    }
+
     // The light, then the sensor: noise, clipping to 8 bits, and JPEG loss.
-    image *= light;
+    image *= light.level;
+    if (light.warmth != 0) {
+        cv::multiply(image, cv::Scalar(1 - light.warmth, 1, 1 + light.warmth), image);
+    }
     cv::Mat noise(size, CV_32FC3);
     rng.fill(noise, cv::RNG::NORMAL, 0, 3.5);
     image += noise;
@@ -149,16 +225,33 @@ FieldScene drawFieldScene(int seed, cv::Size size, double light) {
 
 cv::Point clickOn(const FieldMarker& marker, int seed) {
     cv::RNG rng(static_cast<uint64>(seed) * 104729 + 3);
-    const double angle = rng.uniform(0.0, 2 * CV_PI);
-    const double distance = rng.uniform(0.0, 0.5) * marker.radius;
-    return {marker.center.x + static_cast<int>(distance * std::cos(angle)),
-            marker.center.y + static_cast<int>(distance * std::sin(angle))};
+    cv::Point point = marker.center;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const double angle = rng.uniform(0.0, 2 * CV_PI);
+        const double distance = rng.uniform(0.0, 0.5) * marker.radius;
+        point = {marker.center.x + static_cast<int>(distance * std::cos(angle)),
+                 marker.center.y + static_cast<int>(distance * std::sin(angle))};
+        if (marker.visible.empty() || marker.visible.at<uchar>(point)) {
+            break;
+        }
+    }
+    return point;
 }
 
-bool isolates(const cv::Mat& mask, const FieldMarker& marker) {
+namespace {
+
+// The outer outlines of `mask`'s blobs.
+std::vector<std::vector<cv::Point>> blobsOf(const cv::Mat& mask) {
     cv::Mat searched = mask.clone();
     std::vector<std::vector<cv::Point>> outlines;
     cv::findContours(searched, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    return outlines;
+}
+
+}  // namespace
+
+bool isolates(const cv::Mat& mask, const FieldMarker& marker) {
+    const std::vector<std::vector<cv::Point>> outlines = blobsOf(mask);
     if (outlines.size() != 1) {
         return false;
     }
@@ -168,4 +261,27 @@ bool isolates(const cv::Mat& mask, const FieldMarker& marker) {
     }
     const cv::Point2d center(m.m10 / m.m00, m.m01 / m.m00);
     return cv::norm(center - cv::Point2d(marker.center)) <= marker.radius * 0.5;
+}
+
+bool holdsMarkerAlone(const cv::Mat& mask, const FieldMarker& marker) {
+    if (blobsOf(mask).size() != 1) {
+        return false;
+    }
+    // The centre of what shows: the point deepest inside it (a covered marker's centroid may
+    // lie off it, on what covers it).
+    cv::Mat depth;
+    cv::distanceTransform(marker.visible, depth, cv::DIST_L2, 3);
+    cv::Point centre;
+    cv::minMaxLoc(depth, nullptr, nullptr, nullptr, &centre);
+    // Over the centre by its outline: a highlight the range leaves out may leave a hole there,
+    // which moves the blob's centroid no more than a hole anywhere else in it.
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(mask.clone(), outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    if (outlines.empty() || cv::pointPolygonTest(outlines.front(), centre, false) < 0) {
+        return false;
+    }
+    cv::Mat grown, beyond;
+    cv::dilate(marker.visible, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 11)));
+    cv::bitwise_and(mask, ~grown, beyond);
+    return cv::countNonZero(beyond) <= cv::countNonZero(mask) / 50;
 }

@@ -1,7 +1,10 @@
 // Writes a field scene (see field_scene.h) as a one-frame recording, and prints where its
-// markers are, one "color x y radius" line each:
+// markers are, one "color x y radius" line each, followed by "ground x y" where a marker lies on
+// or against a large area of its own hue (a point of that area, away from the marker):
 //
-//   make_field_scene SEED DIRECTORY      writes DIRECTORY/0000.png
+//   make_field_scene SEED DIRECTORY [own-color]    writes DIRECTORY/0000.png
+//
+// With "own-color", the scene's markers lie on or against such areas by turns.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,17 +14,23 @@
 #include "field_scene.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_field_scene SEED DIRECTORY\n");
+    const bool ownColor = argc == 4 && std::string(argv[3]) == "own-color";
+    if (argc != 3 && !ownColor) {
+        std::fprintf(stderr, "usage: make_field_scene SEED DIRECTORY [own-color]\n");
         return 2;
     }
-    const FieldScene scene = drawFieldScene(std::atoi(argv[1]));
+    const FieldScene scene =
+        drawFieldScene(std::atoi(argv[1]), {640, 480}, Light{}, FieldHardship{ownColor, false});
     if (!cv::imwrite(std::string(argv[2]) + "/0000.png", scene.image)) {
         std::fprintf(stderr, "make_field_scene: cannot write in %s\n", argv[2]);
         return 1;
     }
     for (const FieldMarker& marker : scene.markers) {
-        std::printf("%s %d %d %d\n", markerColorName(marker.color), marker.center.x,
-                    marker.center.y, marker.radius);
+        std::printf("%s %d %d %d", markerColorName(marker.color), marker.center.x, marker.center.y,
+                    marker.radius);
+        if (marker.ground.x >= 0) {
+            std::printf(" ground %d %d", marker.ground.x, marker.ground.y);
+        }
+        std::printf("\n");
     }
 }

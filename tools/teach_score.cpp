@@ -1,101 +1,231 @@
-// Measures teaching on field scenes: how often one click per marker isolates it, and how often
-// the range taught still does when the light changes by -15, -8, +8 and +15 %. Compares the
-// built-in table and a simple teach (a fixed disc, percentiles and fixed margins).
+// Measures the three teaching gestures on field scenes where a day is hardest: markers on and
+// against large areas of their own hue, partly covered, in five lights (as taken, 0.7x and
+// 1.25x as bright, warmer and cooler). It counts
+// - how often one click per marker isolates it (its mask holds the marker alone), in each light,
+//   against how often some box of values could;
+// - how often the verdict told is wrong;
+// - how often a click on gray, white or black teaches anything (it must not);
+// - how often a range taught in one light and added in the next two isolates the marker in all
+//   five, against the teach alone and against some box;
+// - where a range taught in one light takes in something else in another, or once a large area
+//   of the marker's own color comes into view, how often at most two Ctrl+clicks there on what
+//   else the mask holds isolate the marker;
+// - the slowest gesture.
 //
-//   teach_score [SCENES [WIDTH HEIGHT]]     (default: 100 scenes at 640x480)
+//   teach_score [SCENES [WIDTH HEIGHT]]     (default: 30 scenes at 640x480)
+//
+// TEACH_SCORE_VERBOSE=1 prints each case that fails.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include <opencv2/imgproc.hpp>
-
+#include "field_measures.h"
 #include "field_scene.h"
 #include "vision/detection.h"
 #include "vision/teaching.h"
 
 namespace {
 
-// A fixed disc of radius 5 around the point, its 5th and 95th percentiles per channel widened
-// by fixed margins: the teach others offer.
-HsvRange simpleTeach(const cv::Mat& hsv, cv::Point point) {
-    std::vector<int> channel[3];
-    const int hue = hsv.at<cv::Vec3b>(point)[0];
-    for (int y = point.y - 5; y <= point.y + 5; ++y) {
-        for (int x = point.x - 5; x <= point.x + 5; ++x) {
-            if ((x - point.x) * (x - point.x) + (y - point.y) * (y - point.y) > 25 ||
-                !cv::Rect(0, 0, hsv.cols, hsv.rows).contains({x, y})) {
-                continue;
-            }
-            const cv::Vec3b p = hsv.at<cv::Vec3b>(y, x);
-            channel[0].push_back((p[0] - hue + 270) % 180 - 90);
-            channel[1].push_back(p[1]);
-            channel[2].push_back(p[2]);
-        }
-    }
-    int bounds[6];
-    const int margins[3] = {8, 40, 40};
-    for (int c = 0; c < 3; ++c) {
-        std::sort(channel[c].begin(), channel[c].end());
-        bounds[2 * c] = channel[c][channel[c].size() * 5 / 100] - margins[c];
-        bounds[2 * c + 1] = channel[c][channel[c].size() * 95 / 100] + margins[c];
-    }
-    return {(hue + bounds[0] + 180) % 180, (hue + bounds[1] + 180) % 180, std::max(0, bounds[2]),
-            std::min(255, bounds[3]),      std::max(0, bounds[4]),        std::min(255, bounds[5])};
+const FieldHardship hardest{true, true};
+
+struct RemoveCounts {
+    int cases = 0, possible = 0, fixed = 0, keepsTaught = 0;
+};
+
+struct Counts {
+    int cases = 0, isolated = 0, possible = 0;
+    int claimedAlone = 0, wronglyAlone = 0, wronglyNot = 0, wronglyHopeless = 0;
+    int grayClicks = 0, grayTaught = 0;
+    int lightCases = 0, teachSurvives = 0, addSurvives = 0, lightsPossible = 0;
+    RemoveCounts afterOneClick, elsewhere;
+    double slowestMs = 0;
+};
+
+bool verbose() {
+    return std::getenv("TEACH_SCORE_VERBOSE") != nullptr;
 }
 
-bool isolatedWith(const cv::Mat& image, const HsvRange& range, const FieldMarker& marker) {
-    cv::Mat hsv, mask;
-    convertToHsv(image, hsv);
-    extractMask(hsv, range, mask);
-    return isolates(mask, marker);
+cv::Mat hsvOf(const FieldScene& scene) {
+    cv::Mat hsv;
+    convertToHsv(scene.image, hsv);
+    return hsv;
+}
+
+// Times a gesture into the slowest so far.
+template <typename Gesture>
+TaughtRange timed(Counts& counts, Gesture gesture) {
+    const auto start = std::chrono::steady_clock::now();
+    TaughtRange result = gesture();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    counts.slowestMs = std::max(counts.slowestMs, ms);
+    return result;
+}
+
+// Up to two Ctrl+clicks on what else the mask holds, where a range taught elsewhere takes in
+// something else here; the marker must stay in, here and where it was taught.
+void scoreRemove(Counts& counts, RemoveCounts& removes, const cv::Mat& taughtHsv,
+                 const FieldMarker& taughtMarker, const TaughtRange& taught, const cv::Mat& hsv,
+                 const FieldMarker& marker, cv::Point point, const std::string& name) {
+    if (!taught.taught || aloneWith(hsv, taught.range, marker) ||
+        otherBlobPoint(hsv, taught.range, marker).x < 0) {
+        return;
+    }
+    ++removes.cases;
+    const bool possible = someBoxIsolates({hsv}, {marker}, {*taught.sample});
+    removes.possible += possible;
+    const HsvRange range =
+        removeOthers(hsv, taught.range, {*taught.sample}, point, marker, 2, &counts.slowestMs);
+    const bool fixed = aloneWith(hsv, range, marker);
+    removes.fixed += fixed;
+    removes.keepsTaught += fixed && aloneWith(taughtHsv, range, taughtMarker);
+    if (verbose() && !fixed) {
+        std::printf("%s%s: removes left %s\n", name.c_str(),
+                    possible ? "" : " (no box holding the sample can)",
+                    describeRange(range).c_str());
+    }
+}
+
+void scoreOneClick(Counts& counts, const cv::Mat& hsv, const FieldMarker& marker, cv::Point point,
+                   const std::string& name) {
+    const TaughtRange taught = timed(counts, [&] { return teachRange(hsv, point); });
+    const bool alone = taught.taught && aloneWith(hsv, taught.range, marker);
+    const bool possible = alone || someBoxIsolates({hsv}, {marker});
+    ++counts.cases;
+    counts.isolated += alone;
+    counts.possible += possible;
+    counts.claimedAlone += taught.verdict.isolated;
+    counts.wronglyAlone += taught.verdict.isolated && !alone;
+    counts.wronglyNot += taught.taught && !taught.verdict.isolated && alone;
+    counts.wronglyHopeless += taught.verdict.unavoidable && possible;
+    if (verbose() && (!alone || taught.verdict.isolated != alone)) {
+        std::printf("%s%s: %s\n", name.c_str(), possible ? "" : " (no box can)",
+                    describeTeaching(marker.color, point, taught).c_str());
+    }
+    scoreRemove(counts, counts.afterOneClick, hsv, marker, taught, hsv, marker, point,
+                name + " after one click");
+}
+
+// Taught in one light and added in the next two, judged in all five; removes where the teach
+// alone takes in something else.
+void scoreLights(Counts& counts, int seed, cv::Size size, size_t index) {
+    const int first = seed % 5;
+    std::vector<cv::Mat> hsvs;
+    std::vector<FieldMarker> markers;
+    for (const Light& light : fiveLights) {
+        const FieldScene scene = drawFieldScene(seed, size, light, hardest);
+        hsvs.push_back(hsvOf(scene));
+        markers.push_back(scene.markers[index]);
+    }
+    const cv::Point point = clickOn(markers[0], seed * 3 + markers[0].color);
+    const TaughtRange taught = teachRange(hsvs[first], point);
+    HsvRange range = taught.range;
+    std::vector<HsvRange> samples;
+    if (taught.sample) {
+        samples.push_back(*taught.sample);
+    }
+    for (int k = 1; k <= 2; ++k) {
+        const int light = (first + k) % 5;
+        const TaughtRange added =
+            timed(counts, [&] { return addToRange(hsvs[light], point, range, samples); });
+        if (added.taught) {
+            range = added.range;
+            samples.push_back(*added.sample);
+        }
+    }
+    const bool possible = someBoxIsolates(hsvs, markers);
+    for (int l = 0; l < 5; ++l) {
+        const std::string name = "scene " + std::to_string(seed) + " light " + std::to_string(l) +
+                                 " " + markerColorName(markers[l].color);
+        scoreRemove(counts, counts.elsewhere, hsvs[first], markers[first], taught, hsvs[l],
+                    markers[l], point, name);
+        ++counts.lightCases;
+        counts.lightsPossible += possible;
+        counts.teachSurvives += taught.taught && aloneWith(hsvs[l], taught.range, markers[l]);
+        const bool survives = aloneWith(hsvs[l], range, markers[l]);
+        counts.addSurvives += survives;
+        if (verbose() && !survives) {
+            std::printf("%s: after adds %s\n", name.c_str(), describeRange(range).c_str());
+        }
+    }
+}
+
+// Taught before a sky, a shirt or a wall of the marker's own color came into view, removed once
+// it has.
+void scoreOwnColorComing(Counts& counts, int seed, cv::Size size) {
+    const FieldScene before = drawFieldScene(seed, size, fiveLights[0]);
+    const FieldScene after = drawFieldScene(seed, size, fiveLights[0], hardest);
+    const cv::Mat beforeHsv = hsvOf(before), afterHsv = hsvOf(after);
+    for (size_t index = 0; index < 3; ++index) {
+        const FieldMarker& marker = before.markers[index];
+        const cv::Point point = clickOn(marker, seed * 3 + marker.color);
+        const std::string name = "scene " + std::to_string(seed) + " " +
+                                 markerColorName(marker.color) + " once its own color came";
+        scoreRemove(counts, counts.elsewhere, beforeHsv, marker, teachRange(beforeHsv, point),
+                    afterHsv, after.markers[index], point, name);
+    }
+}
+
+void scoreScene(Counts& counts, int seed, cv::Size size) {
+    for (int l = 0; l < 5; ++l) {
+        const FieldScene scene = drawFieldScene(seed, size, fiveLights[l], hardest);
+        const cv::Mat hsv = hsvOf(scene);
+        for (const FieldMarker& marker : scene.markers) {
+            const std::string name = "scene " + std::to_string(seed) + " light " +
+                                     std::to_string(l) + " " + markerColorName(marker.color);
+            scoreOneClick(counts, hsv, marker, clickOn(marker, seed * 3 + marker.color), name);
+        }
+        const cv::Point gray = colorlessPoint(hsv, seed * 5 + l);
+        if (gray.x >= 0) {
+            ++counts.grayClicks;
+            const TaughtRange taught = teachRange(hsv, gray);
+            counts.grayTaught += taught.taught;
+            if (verbose() && taught.taught) {
+                std::printf("scene %d light %d gray %s\n", seed, l,
+                            describeTeaching(Red, gray, taught).c_str());
+            }
+        }
+    }
+    for (size_t index = 0; index < 3; ++index) {
+        scoreLights(counts, seed, size, index);
+    }
+    scoreOwnColorComing(counts, seed, size);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int scenes = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int scenes = argc > 1 ? std::atoi(argv[1]) : 30;
     const cv::Size size =
         argc > 3 ? cv::Size(std::atoi(argv[2]), std::atoi(argv[3])) : cv::Size(640, 480);
-    const double lights[] = {0.85, 0.92, 1.08, 1.15};
-    int cases = 0, builtIn = 0, taught = 0, simple = 0;
-    int lightCases = 0, taughtSurvives = 0, simpleSurvives = 0;
-    double slowestMs = 0;
+    Counts counts;
     for (int seed = 0; seed < scenes; ++seed) {
-        const FieldScene scene = drawFieldScene(seed, size);
-        cv::Mat hsv;
-        convertToHsv(scene.image, hsv);
-        for (const FieldMarker& marker : scene.markers) {
-            ++cases;
-            const cv::Point point = clickOn(marker, seed * 3 + marker.color);
-            builtIn += isolatedWith(scene.image, defaultThresholds[marker.color], marker);
-            const auto start = std::chrono::steady_clock::now();
-            const TaughtRange teach = teachRange(hsv, point);
-            slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(
-                                                std::chrono::steady_clock::now() - start)
-                                                .count());
-            const HsvRange plain = simpleTeach(hsv, point);
-            const bool taughtIsolates = isolatedWith(scene.image, teach.range, marker);
-            const bool simpleIsolates = isolatedWith(scene.image, plain, marker);
-            taught += taughtIsolates;
-            simple += simpleIsolates;
-            if (!taughtIsolates && std::getenv("TEACH_SCORE_VERBOSE")) {
-                std::printf("scene %d %s: %s, %d blobs, %d unavoidable\n", seed,
-                            markerColorName(marker.color), describeRange(teach.range).c_str(),
-                            teach.blobs, teach.unavoidable);
-            }
-            for (double light : lights) {
-                const FieldScene changed = drawFieldScene(seed, size, light);
-                ++lightCases;
-                taughtSurvives +=
-                    taughtIsolates && isolatedWith(changed.image, teach.range, marker);
-                simpleSurvives += simpleIsolates && isolatedWith(changed.image, plain, marker);
-            }
-        }
+        scoreScene(counts, seed, size);
     }
-    std::printf("%d markers in %d scenes at %dx%d\n", cases, scenes, size.width, size.height);
-    std::printf("isolated by the built-in table: %d\n", builtIn);
-    std::printf("isolated by one click: taught %d, simple teach %d\n", taught, simple);
-    std::printf("still isolated after a light change (of %d): taught %d, simple teach %d\n",
-                lightCases, taughtSurvives, simpleSurvives);
-    std::printf("slowest teach: %.1f ms\n", slowestMs);
+    std::printf("%d markers in %d scenes at %dx%d, each in five lights: %d marker-lights\n",
+                scenes * 3, scenes, size.width, size.height, counts.cases);
+    std::printf("isolated by one click: %d (some box isolates %d)\n", counts.isolated,
+                counts.possible);
+    std::printf(
+        "verdicts: %d said isolated, %d of them wrongly; %d said not isolated wrongly; "
+        "%d said no range can where one can\n",
+        counts.claimedAlone, counts.wronglyAlone, counts.wronglyNot, counts.wronglyHopeless);
+    std::printf("clicks on gray, white or black that taught a range: %d of %d\n", counts.grayTaught,
+                counts.grayClicks);
+    std::printf(
+        "taught in one light, isolated in all five (of %d): taught alone %d, after two "
+        "adds in other lights %d (some box isolates %d)\n",
+        counts.lightCases, counts.teachSurvives, counts.addSurvives, counts.lightsPossible);
+    const auto printRemoves = [](const char* where, const RemoveCounts& removes) {
+        std::printf(
+            "%s: %d (some box holding the sample taught isolates %d); isolated after at most two "
+            "removes: %d, and still where taught: %d\n",
+            where, removes.cases, removes.possible, removes.fixed, removes.keepsTaught);
+    };
+    printRemoves("one click took in something else", counts.afterOneClick);
+    printRemoves(
+        "a range taught in one light took in something else in another or once a large area of "
+        "its own color came into view",
+        counts.elsewhere);
+    std::printf("slowest gesture: %.1f ms\n", counts.slowestMs);
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
@@ -39,7 +38,8 @@ const SceneMarker builtinMarkers[] = {
 // automatics move the colors.
 const RangesContent wideRanges = {
     {{46, 66, 70, 255, 60, 255}, {167, 8, 140, 255, 100, 255}, {95, 115, 140, 255, 80, 255}},
-    std::nullopt};
+    std::nullopt,
+    {}};
 
 // A laptop's cameras: the built-in one at 0, its metadata node at 1, the USB one at `usbNumber`
 // with its stable links, in a /dev of the test's own.
@@ -49,7 +49,8 @@ struct Laptop {
             return;
         }
         cv::imwrite(usbScene.string(), stillScene());
-        const std::vector<SceneMarker> builtin(std::begin(builtinMarkers), std::end(builtinMarkers));
+        const std::vector<SceneMarker> builtin(std::begin(builtinMarkers),
+                                               std::end(builtinMarkers));
         cv::imwrite(builtinScene.string(), drawScene({320, 240}, builtin, 7));
         std::ofstream(ranges) << formatRanges(wideRanges);
         dev.addNode(0);
@@ -111,9 +112,9 @@ struct Laptop {
     fs::path ranges = work.scratch.path() / "ranges.txt";
 };
 
-#define SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop)                \
-    if (!(laptop).dev.ready()) {                             \
-        GTEST_SKIP() << (laptop).dev.problem();              \
+#define SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop)   \
+    if (!(laptop).dev.ready()) {                \
+        GTEST_SKIP() << (laptop).dev.problem(); \
     }
 
 std::string usbLine() {
@@ -121,7 +122,8 @@ std::string usbLine() {
 }
 
 std::string builtinLine() {
-    return formatPositionReport(expectedCenter(builtinMarkers[0]), expectedCenter(builtinMarkers[1]),
+    return formatPositionReport(expectedCenter(builtinMarkers[0]),
+                                expectedCenter(builtinMarkers[1]),
                                 expectedCenter(builtinMarkers[2]));
 }
 
@@ -189,14 +191,16 @@ TEST(Cameras, NotACameraOrNotThereIsToldAndTriedAgain) {
     metadata.signal(SIGTERM);
     metadata.waitFor(10s);
     const std::string told = metadata.err().substr(0, metadata.err().find("Stopped"));
-    EXPECT_EQ(told, "camera /dev/video1 could not be opened (/dev/video1 is not a video capture "
-                    "device (a node of \"Integrated Camera\" that carries no pictures)); trying "
-                    "again every 3 s.\n");
+    EXPECT_EQ(told,
+              "camera /dev/video1 could not be opened (/dev/video1 is not a video capture "
+              "device (a node of \"Integrated Camera\" that carries no pictures)); trying "
+              "again every 3 s.\n");
 
     Child later(laptop.tracker({"--camera", "7", "--ranges", laptop.ranges.string()}));
     ASSERT_TRUE(eventually([&] { return !later.err().empty(); }, 10s));
-    EXPECT_EQ(later.err(), "camera 7 could not be opened (/dev/video7 does not exist); trying "
-                           "again every 3 s.\n");
+    EXPECT_EQ(later.err(),
+              "camera 7 could not be opened (/dev/video7 does not exist); trying "
+              "again every 3 s.\n");
     laptop.plugUsb(7);
     EXPECT_EQ(nextLine(later), usbLine());
     EXPECT_NE(later.err().find("camera 7 is delivering frames.\n"), std::string::npos)
@@ -226,7 +230,8 @@ TEST(Cameras, AStableLinkIsFollowedAcrossARenumberingReplug) {
     EXPECT_EQ(err.substr(0, err.find("Stopped")),
               "camera " + std::string(usbLink) +
                   " stopped delivering frames; trying again every 3 s.\n"
-                  "camera " + usbLink + " is delivering frames again.\n");
+                  "camera " +
+                  usbLink + " is delivering frames again.\n");
 }
 
 // ---- the colors held still ----
@@ -244,13 +249,23 @@ std::string pressCtrlL(Child& tracker, const std::string& title) {
     return lines.size() > before ? lines[before] : "";
 }
 
+// The number that follows `label` in `line`, or -1.
+int numberAfter(const std::string& line, const std::string& label) {
+    const size_t at = line.find(label);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const size_t digits = at + label.size();
+    const size_t end = line.find_first_not_of("0123456789", digits);
+    return end == digits ? -1 : std::stoi(line.substr(digits, end - digits));
+}
+
 // The white balance and exposure a lock line names.
 std::pair<int, int> lockedValues(const std::string& line) {
-    std::smatch found;
-    const std::regex values("White Balance Temperature to ([0-9]+); Exposure Time, Absolute to ([0-9]+)");
-    EXPECT_TRUE(std::regex_search(line, found, values)) << line;
-    return found.size() == 3 ? std::pair(std::stoi(found[1]), std::stoi(found[2]))
-                             : std::pair(0, 0);
+    const std::pair<int, int> values(numberAfter(line, "White Balance Temperature to "),
+                                     numberAfter(line, "; Exposure Time, Absolute to "));
+    EXPECT_TRUE(values.first >= 0 && values.second >= 0) << line;
+    return values;
 }
 
 // The control log's lines from `from` on.
@@ -279,18 +294,19 @@ TEST(ColorLock, CtrlLLocksAndReleasesAndTheStopPutsTheCameraBack) {
                           "Mode); White Balance Temperature to " +
                           std::to_string(kelvin) + "; Exposure Time, Absolute to " +
                           std::to_string(exposure) + ". It has no automatic gain.\n");
-    EXPECT_EQ(logFrom(laptop, logBefore),
-              (std::vector<std::string>{
-                  "get White Balance Temperature " + std::to_string(kelvin),
-                  "get Exposure Time, Absolute " + std::to_string(exposure),
-                  "set White Balance, Automatic 0", "set Auto Exposure 1",
-                  "set White Balance Temperature " + std::to_string(kelvin),
-                  "set Exposure Time, Absolute " + std::to_string(exposure)}));
+    EXPECT_EQ(
+        logFrom(laptop, logBefore),
+        (std::vector<std::string>{"get White Balance Temperature " + std::to_string(kelvin),
+                                  "get Exposure Time, Absolute " + std::to_string(exposure),
+                                  "set White Balance, Automatic 0", "set Auto Exposure 1",
+                                  "set White Balance Temperature " + std::to_string(kelvin),
+                                  "set Exposure Time, Absolute " + std::to_string(exposure)}));
     EXPECT_TRUE(eventually(
         [&] {
             return readFile(laptop.ranges) ==
                    formatRanges({{wideRanges.table[0], wideRanges.table[1], wideRanges.table[2]},
-                                 ColorLock{kelvin, exposure, std::nullopt}});
+                                 ColorLock{kelvin, exposure, std::nullopt},
+                                 {}});
         },
         10s))
         << readFile(laptop.ranges);
@@ -302,8 +318,8 @@ TEST(ColorLock, CtrlLLocksAndReleasesAndTheStopPutsTheCameraBack) {
                   "Mode). It has no automatic gain.\n");
     EXPECT_EQ(logFrom(laptop, logLocked),
               (std::vector<std::string>{"set White Balance, Automatic 1", "set Auto Exposure 3"}));
-    EXPECT_TRUE(eventually([&] { return readFile(laptop.ranges) == formatRanges(wideRanges); },
-                           10s));
+    EXPECT_TRUE(
+        eventually([&] { return readFile(laptop.ranges) == formatRanges(wideRanges); }, 10s));
 
     // Locked again, then stopped: the camera goes back to its automatics.
     pressCtrlL(tracker, "red_threshold");
@@ -380,7 +396,8 @@ TEST(ColorLock, AKeptLockIsAppliedAtTheStartAndAfterAReplug) {
 // A replay has no camera: Ctrl+L says so and changes nothing.
 TEST(ColorLock, AReplayHasNoCameraToLock) {
     Workspace work;
-    const std::string pattern = writeStillRecording(work.scratch.path() / "frames", stillScene(), 40);
+    const std::string pattern =
+        writeStillRecording(work.scratch.path() / "frames", stillScene(), 40);
     Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
     ASSERT_TRUE(waitForWindows(replay, allTitles));
     EXPECT_EQ(pressCtrlL(replay, "camera_feed"),

@@ -17,10 +17,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "desktop.h"
 #include "field_scene.h"
 #include "outputs/command_file.h"
 #include "outputs/report_line.h"
-#include "desktop.h"
 #include "programs.h"
 #include "scene.h"
 #include "tuning/ranges_file.h"
@@ -265,10 +265,22 @@ TEST_F(Desktop, EndAndHomeReachTheEndsOfTheWholeChannels) {
     }
     // Closed and made again, the blue panel's tracks still reach 255.
     closeAndAwaitReturn("trackbars blue");
-    const Window blue = window("trackbars blue");
+    // A panel just made may still be placed and laid out by the window manager and the toolkit
+    // on a busy machine: its handles are taken once two shots in a row agree.
+    Window blue;
+    std::vector<cv::Point> handles;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const Window before = window("trackbars blue");
+            const std::vector<cv::Point> first =
+                sliderHandles(screenshot(before, work.scratch.path()));
+            std::this_thread::sleep_for(200ms);
+            blue = window("trackbars blue");
+            handles = sliderHandles(screenshot(blue, work.scratch.path()));
+            return handles.size() == 6u && handles == first && blue.area == before.area;
+        },
+        15s));
     activate(blue);
-    const std::vector<cv::Point> handles = sliderHandles(screenshot(blue, work.scratch.path()));
-    ASSERT_EQ(handles.size(), 6u);
     clickAt(blue, handles[5]);
     xdotool("key End");  // V_MAX 255
     // The handles are found by the filled part of their groove, which a slider at 0 has none
@@ -370,13 +382,14 @@ TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
                                           " from (" + std::to_string(teach.point.x) + "," +
                                           std::to_string(teach.point.y) + "): H_MIN ";
         EXPECT_EQ(line.rfind(expectedStart, 0), 0u) << line;
-        EXPECT_NE(line.find("(its mask holds 1 blob)"), std::string::npos) << line;
+        EXPECT_NE(line.find(": isolated: its mask holds the marker alone"), std::string::npos)
+            << line;
         const std::optional<HsvRange> range = taughtIn(line);
         ASSERT_TRUE(range) << line;
         table[teach.color] = *range;
         const int linesAtTeach = lines();
-        ASSERT_TRUE(
-            eventually([&] { return readFile(ranges) == formatThresholdTable(table); }, 10s))
+        ASSERT_TRUE(eventually(
+            [&] { return tableLinesOf(readFile(ranges)) == formatThresholdTable(table); }, 10s))
             << readFile(ranges);
         EXPECT_LE(lines() - linesAtTeach, 1) << "not in the file within a frame";
     }
@@ -411,7 +424,8 @@ TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
                                 "," + std::to_string(blue.center.y) + "): green is back to " +
                                 describeRange(start[Green]) + "\n");
     EXPECT_EQ(undone[told + 1].rfind("undid the teach of red from (", 0), 0u) << undone[told + 1];
-    EXPECT_EQ(undone[told + 2], "Nothing to undo: no teach is left since the start.\n");
+    EXPECT_EQ(undone[told + 2],
+              "Nothing to undo: no teach, add or remove is left since the start.\n");
     EXPECT_TRUE(eventually([&] { return readFile(ranges) == startTable; }, 10s))
         << readFile(ranges);
     EXPECT_TRUE(sameImage(redPanel(), redPanelAtStart)) << "red's sliders did not go back";
@@ -424,10 +438,11 @@ TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
     const std::optional<HsvRange> last = taughtIn(errLines()[beforeLast]);
     ASSERT_TRUE(last);
     HsvRange kept[markerColorCount] = {start[Green], *last, start[Blue]};
-    ASSERT_TRUE(eventually([&] { return readFile(ranges) == formatThresholdTable(kept); }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] { return tableLinesOf(readFile(ranges)) == formatThresholdTable(kept); }, 10s));
     replay.signal(SIGKILL);
     replay.waitFor(10s);
-    EXPECT_EQ(readFile(ranges), formatThresholdTable(kept));
+    EXPECT_EQ(tableLinesOf(readFile(ranges)), formatThresholdTable(kept));
 
     // The live tracker starts from it (no camera here: it shows its panels and waits for one),
     // and ends with it.
@@ -438,7 +453,7 @@ TEST(DesktopTeaching, ShiftClicksTeachCtrlZUndoesAndTheRangesFileKeepsUp) {
     const std::string liveErr = live.err();
     EXPECT_EQ(liveErr.substr(liveErr.find("Stopped by SIGTERM")),
               tableMessage("Stopped by SIGTERM", kept));
-    EXPECT_EQ(readFile(ranges), formatThresholdTable(kept));
+    EXPECT_EQ(tableLinesOf(readFile(ranges)), formatThresholdTable(kept));
 }
 
 // At start the seven windows lie side by side on a 1920x1200 screen with 640x480 frames: none

@@ -29,13 +29,11 @@ struct SharingReplay {
     SharingReplay(const fs::path& work, const std::string& name, const fs::path& ranges,
                   const std::string& pattern)
         : directory(work / name / "run" / "here"),
-          child((fs::create_directories(directory),
-                 Launch{{MARKER_TRACKER_REPLAY, "--ranges", ranges.string(), pattern},
-                        directory})) {}
+          child(
+              (fs::create_directories(directory),
+               Launch{{MARKER_TRACKER_REPLAY, "--ranges", ranges.string(), pattern}, directory})) {}
     std::vector<std::string> errLines() const { return splitLines(child.err()); }
-    bool told(const std::string& text) const {
-        return child.err().find(text) != std::string::npos;
-    }
+    bool told(const std::string& text) const { return child.err().find(text) != std::string::npos; }
     fs::path directory;
     Child child;
 };
@@ -68,8 +66,8 @@ TEST(SharedRangesFile, TwoProgramsAndAHandEditStayInStep) {
                    windowTitles().count("trackbars green") == 2;
         },
         30s));
-    const std::string takenIn = "The ranges file " + ranges.string() +
-                                " was changed by another program or by hand: ";
+    const std::string takenIn =
+        "The ranges file " + ranges.string() + " was changed by another program or by hand: ";
     // B's green panel, raised over A's, which lies in the same place.
     const auto greenPanelOfB = [&] {
         const Window panel = window("trackbars green", b.child.pid());
@@ -89,15 +87,22 @@ TEST(SharedRangesFile, TwoProgramsAndAHandEditStayInStep) {
 
     // Then B teaches red: A takes it in, and the file holds both.
     table[Red] = teach(b, markerOf(scene, Red).center);
-    ASSERT_TRUE(eventually([&] { return a.told(takenIn + "red taken in"); }, 10s))
-        << a.child.err();
-    EXPECT_TRUE(eventually([&] { return readFile(ranges) == formatThresholdTable(table); }, 10s))
+    ASSERT_TRUE(eventually([&] { return a.told(takenIn + "red taken in"); }, 10s)) << a.child.err();
+    EXPECT_TRUE(eventually(
+        [&] { return tableLinesOf(readFile(ranges)) == formatThresholdTable(table); }, 10s))
         << readFile(ranges);
+    // With the samples each teach took, one of green's and one of red's.
+    const std::string held = readFile(ranges);
+    EXPECT_EQ(held.find("green sample: H_MIN "), formatThresholdTable(table).size()) << held;
+    EXPECT_NE(held.find("\nred sample: H_MIN "), std::string::npos) << held;
 
-    // A person edits blue's line in a text editor: both take it in.
+    // A person edits blue's line in a text editor, the rest of the file as it was: both take it
+    // in.
+    const std::string samples = held.substr(formatThresholdTable(table).size());
     table[Blue] = {100, 112, 150, 255, 90, 255};
     {
-        std::ofstream(work.scratch.path() / ".ranges.swp") << formatThresholdTable(table);
+        std::ofstream(work.scratch.path() / ".ranges.swp")
+            << formatThresholdTable(table) << samples;
         fs::rename(work.scratch.path() / ".ranges.swp", ranges);
     }
     for (SharingReplay* replay : {&a, &b}) {
@@ -113,7 +118,7 @@ TEST(SharedRangesFile, TwoProgramsAndAHandEditStayInStep) {
         EXPECT_EQ(err.substr(err.find("Stopped by SIGTERM")),
                   tableMessage("Stopped by SIGTERM", table));
     }
-    EXPECT_EQ(readFile(ranges), formatThresholdTable(table));
+    EXPECT_EQ(readFile(ranges), formatThresholdTable(table) + samples);
 }
 
 }  // namespace

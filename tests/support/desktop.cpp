@@ -15,9 +15,9 @@ std::string xdotool(const std::string& arguments) {
 }
 
 bool findWindow(const std::string& title, Window& window, pid_t pid) {
-    const std::string ids = xdotool("search --onlyvisible" +
-                                    (pid > 0 ? " --all --pid " + std::to_string(pid) : std::string()) +
-                                    " --name '^" + title + "$'");
+    const std::string ids = xdotool(
+        "search --onlyvisible" + (pid > 0 ? " --all --pid " + std::to_string(pid) : std::string()) +
+        " --name '^" + title + "$'");
     window.id = ids.substr(0, ids.find('\n'));
     if (window.id.empty() || window.id.find_first_not_of("0123456789") != std::string::npos) {
         return false;
@@ -92,34 +92,35 @@ std::vector<cv::Point> sliderHandles(const cv::Mat& panel) {
     return handles;
 }
 
-
 Window window(const std::string& title, pid_t pid) {
     Window found;
-    EXPECT_TRUE(eventually([&] { return findWindow(title, found, pid); },
-                           std::chrono::seconds(15)))
+    EXPECT_TRUE(eventually([&] { return findWindow(title, found, pid); }, std::chrono::seconds(15)))
         << title;
     return found;
 }
 
-void shiftClickAt(const Window& window, cv::Point point) {
+void clickWithKeysAt(const Window& window, cv::Point point, const std::string& keys) {
     const cv::Point screen = window.area.tl() + point;
     xdotool("mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y));
-    xdotool("keydown shift");
+    xdotool("keydown " + keys);
     xdotool("click 1");
-    xdotool("keyup shift");
+    xdotool("keyup " + keys);
 }
 
-// The range a "taught ..." line tells, parsed back into a table.
+void shiftClickAt(const Window& window, cv::Point point) {
+    clickWithKeysAt(window, point, "shift");
+}
+
+// The range a gesture's line ("taught ...", "added ...", "removed ...") tells, parsed back into
+// a table.
 std::optional<HsvRange> taughtIn(const std::string& line) {
     const size_t at = line.find("): ");
     HsvRange range{};
     if (at == std::string::npos ||
         std::sscanf(line.c_str() + at,
-                    "): H_MIN %d H_MAX %d S_MIN %d S_MAX %d V_MIN %d V_MAX %d (its mask holds",
-                    &range.hMin, &range.hMax, &range.sMin, &range.sMax, &range.vMin,
-                    &range.vMax) != 6) {
+                    "): H_MIN %d H_MAX %d S_MIN %d S_MAX %d V_MIN %d V_MAX %d:", &range.hMin,
+                    &range.hMax, &range.sMin, &range.sMax, &range.vMin, &range.vMax) != 6) {
         return std::nullopt;
     }
     return range;
 }
-

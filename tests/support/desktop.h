@@ -37,6 +37,10 @@ void activate(const Window& window);
 // A left or right click at a point of the window's client area.
 void clickAt(const Window& window, cv::Point point, int button = 1);
 
+// A left click with `keys` held ("shift", "ctrl", "ctrl+shift"), as a person teaches, adds and
+// removes with them.
+void clickWithKeysAt(const Window& window, cv::Point point, const std::string& keys);
+
 // A left click with Shift held, as a person teaches with it.
 void shiftClickAt(const Window& window, cv::Point point);
 
@@ -54,5 +58,6 @@ cv::Mat screenshot(const Window& window, const std::filesystem::path& directory)
 // groove is drawn pure blue-violet up to the handle, which starts right after it.
 std::vector<cv::Point> sliderHandles(const cv::Mat& panel);
 
-// The range a "taught ..." line tells, parsed back into a table.
+// The range a gesture's line ("taught ...", "added ...", "removed ...") tells, parsed back into
+// a table.
 std::optional<HsvRange> taughtIn(const std::string& line);

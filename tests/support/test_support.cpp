@@ -32,6 +32,15 @@ std::string readFile(const std::filesystem::path& path) {
     return content.str();
 }
 
+std::string tableLinesOf(const std::string& rangesText) {
+    const std::vector<std::string> lines = splitLines(rangesText);
+    std::string table;
+    for (size_t i = 0; i < lines.size() && i < markerColorCount; ++i) {
+        table += lines[i];
+    }
+    return table;
+}
+
 std::vector<SceneMarker> statusScene(int index) {
     std::vector<SceneMarker> markers;
     if (index == 0) {

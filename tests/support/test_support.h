@@ -85,6 +85,10 @@ std::vector<std::string> splitLines(const std::string& text, std::string* rest =
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// The table a ranges file holds, its first three lines (without the lock and the samples that
+// may follow).
+std::string tableLinesOf(const std::string& rangesText);
+
 // The markers of frame `index` (from 0) of a scene for the status file, at 320x240: nothing in
 // the first frame; from the second on the green reference (drifting) and the blue bowl; the red
 // mouth in the third to the sixth only; a second blue square in the tenth to the twelfth.

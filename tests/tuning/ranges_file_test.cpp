@@ -98,11 +98,13 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
         {"a fifth line", green + red + blue + "\nyellow: H_MIN 20\n",
          "line 5: unexpected text after the table"},
         {"a fourth line that is no lock", green + red + blue + "yellow: H_MIN 20\n",
-         "line 4: expected \"camera: locked\" or nothing"},
+         "line 4: expected \"camera: locked ...\", \"green sample: ...\" or nothing"},
         {"a lock without values", green + red + blue + "camera: locked\n",
          "line 4: a lock without a value (WB_TEMPERATURE, EXPOSURE or GAIN)"},
-        {"a lock's values out of order", green + red + blue + "camera: locked EXPOSURE 3 WB_TEMPERATURE 4600\n",
-         "line 4: unexpected \"WB_TEMPERATURE\" (WB_TEMPERATURE, EXPOSURE and GAIN may follow, once "
+        {"a lock's values out of order",
+         green + red + blue + "camera: locked EXPOSURE 3 WB_TEMPERATURE 4600\n",
+         "line 4: unexpected \"WB_TEMPERATURE\" (WB_TEMPERATURE, EXPOSURE and GAIN may follow, "
+         "once "
          "each, in that order)"},
         {"a lock's value not a number", green + red + blue + "camera: locked GAIN -4\n",
          "line 4: GAIN needs a whole number, not \"-4\""},
@@ -111,7 +113,8 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
         {"a merge conflict", "<<<<<<< ours\n" + green + red + blue,
          "line 1: expected it to start with \"green:\""},
         {"escape sequences quoted escaped",
-         green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 \x1b]2;x\x07\n",
+         green + red +
+             "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 \x1b]2;x\x07\n",
          "line 3: unexpected \"\\x1b]2;x\\x07\" after V_MAX"},
         {"a long word cut short",
          green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 " +
@@ -261,9 +264,9 @@ RangesContent contentOf(const HsvRange (&table)[markerColorCount],
 TEST(RangesMerge, EachPartFromWhereItChanged) {
     const RangesContent base = contentOf(defaultThresholds);
     RangesContent ours = base, theirs = base;
-    ours.table[Green] = taughtTable[Green];      // only here
-    theirs.table[Red] = taughtTable[Red];        // only in the file
-    ours.table[Blue] = taughtTable[Blue];        // in both, alike
+    ours.table[Green] = taughtTable[Green];  // only here
+    theirs.table[Red] = taughtTable[Red];    // only in the file
+    ours.table[Blue] = taughtTable[Blue];    // in both, alike
     theirs.table[Blue] = taughtTable[Blue];
     theirs.lock = ColorLock{4600, 250, std::nullopt};  // the lock only in the file
     RangesMerge merge = mergeRanges(base, ours, theirs);
@@ -304,8 +307,9 @@ TEST_F(RangesFileFrameStep, TakesInChangesMadeElsewhereAndLosesNoneWithoutAWord)
     editByHand(path, tableText(edited));
     ASSERT_EQ(run({frame}), 1);
     EXPECT_EQ(formatThresholdTable(), tableText(edited)) << "the edit was not taken in";
-    EXPECT_EQ(messages.str(), name + " was changed by another program or by hand: blue taken in, "
-                                     "and the sliders follow.\n");
+    EXPECT_EQ(messages.str(), name +
+                                  " was changed by another program or by hand: blue taken in, "
+                                  "and the sliders follow.\n");
     EXPECT_EQ(readFile(path), tableText(edited));
 
     // Both change at once: the file's green, this program's red; then both the same blue,
@@ -325,10 +329,12 @@ TEST_F(RangesFileFrameStep, TakesInChangesMadeElsewhereAndLosesNoneWithoutAWord)
     EXPECT_EQ(thresholdTable[Blue].vMin, 60);
     EXPECT_EQ(readFile(path), formatThresholdTable());
     EXPECT_EQ(messages.str(),
-              name + " was changed by another program or by hand: green taken in, and the "
-                     "sliders follow.\n" +
-                  name + " and this program both changed blue meanwhile; this program's is kept, "
-                         "in the file too.\n");
+              name +
+                  " was changed by another program or by hand: green taken in, and the "
+                  "sliders follow.\n" +
+                  name +
+                  " and this program both changed blue meanwhile; this program's is kept, "
+                  "in the file too.\n");
 
     // A damaged edit: told once, not taken in, not written over while this program changes.
     messages.str("");
@@ -338,10 +344,11 @@ TEST_F(RangesFileFrameStep, TakesInChangesMadeElsewhereAndLosesNoneWithoutAWord)
     thresholdTable[Green].hMin = 44;
     ASSERT_EQ(run({frame, frame, frame}), 3);
     EXPECT_EQ(readFile(path), damaged);
-    EXPECT_EQ(messages.str(), name + " was changed, but it is damaged: line 1: H_MAX needs a whole "
-                                     "number from 0 to 179, the end of green's hue track, not "
-                                     "\"7O\"; it is not taken in, nor written over until it can "
-                                     "be.\n");
+    EXPECT_EQ(messages.str(), name +
+                                  " was changed, but it is damaged: line 1: H_MAX needs a whole "
+                                  "number from 0 to 179, the end of green's hue track, not "
+                                  "\"7O\"; it is not taken in, nor written over until it can "
+                                  "be.\n");
     // Mended: the file's ranges where only it changed, this program's green.
     messages.str("");
     editByHand(path, before);
@@ -398,9 +405,7 @@ TEST_F(RangesFileOnDisk, LeftoversOfAKilledRunBesideItAreCleared) {
 // sparse file of 8 GB is refused without being read.
 TEST_F(RangesFileOnDisk, WhatCannotBeKeptOrIsNoTableIsRefusedAtOnce) {
     const fs::path huge = scratch.path() / "huge.txt";
-    {
-        std::ofstream create(huge);
-    }
+    { std::ofstream create(huge); }
     fs::resize_file(huge, 8ull << 30);
     const struct {
         const char* name;
@@ -438,10 +443,12 @@ TEST(RangesFileText, KeepsTheColorLockOnALineOfItsOwn) {
         std::optional<ColorLock> lock;
         const char* line;
     } cases[] = {
-        {"all three", ColorLock{4650, 312, 40}, "camera: locked WB_TEMPERATURE 4650 EXPOSURE 312 GAIN 40\n"},
+        {"all three", ColorLock{4650, 312, 40},
+         "camera: locked WB_TEMPERATURE 4650 EXPOSURE 312 GAIN 40\n"},
         {"no automatic gain", ColorLock{4650, 312, std::nullopt},
          "camera: locked WB_TEMPERATURE 4650 EXPOSURE 312\n"},
-        {"exposure only", ColorLock{std::nullopt, 20, std::nullopt}, "camera: locked EXPOSURE 20\n"},
+        {"exposure only", ColorLock{std::nullopt, 20, std::nullopt},
+         "camera: locked EXPOSURE 20\n"},
         {"no lock", std::nullopt, ""},
     };
     for (const auto& c : cases) {
