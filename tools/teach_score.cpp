@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "field_measures.h"
 #include "field_scene.h"
@@ -51,14 +52,17 @@ cv::Mat hsvOf(const FieldScene& scene) {
     return hsv;
 }
 
-// Times a gesture into the slowest so far.
+// Times a gesture into the slowest so far; with TEACH_SCORE_VERBOSE, names one over 30 ms.
 template <typename Gesture>
-TaughtRange timed(Counts& counts, Gesture gesture) {
+TaughtRange timed(Counts& counts, const std::string& name, Gesture gesture) {
     const auto start = std::chrono::steady_clock::now();
     TaughtRange result = gesture();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     counts.slowestMs = std::max(counts.slowestMs, ms);
+    if (verbose() && ms > 30) {
+        std::printf("%s: took %.1f ms\n", name.c_str(), ms);
+    }
     return result;
 }
 
@@ -88,7 +92,8 @@ void scoreRemove(Counts& counts, RemoveCounts& removes, const cv::Mat& taughtHsv
 
 void scoreOneClick(Counts& counts, const cv::Mat& hsv, const FieldMarker& marker, cv::Point point,
                    const std::string& name) {
-    const TaughtRange taught = timed(counts, [&] { return teachRange(hsv, point); });
+    const TaughtRange taught =
+        timed(counts, name + " teach", [&] { return teachRange(hsv, point); });
     const bool alone = taught.taught && aloneWith(hsv, taught.range, marker);
     const bool possible = alone || someBoxIsolates({hsv}, {marker});
     ++counts.cases;
@@ -126,8 +131,9 @@ void scoreLights(Counts& counts, int seed, cv::Size size, size_t index) {
     }
     for (int k = 1; k <= 2; ++k) {
         const int light = (first + k) % 5;
-        const TaughtRange added =
-            timed(counts, [&] { return addToRange(hsvs[light], point, range, samples); });
+        const TaughtRange added = timed(
+            counts, "scene " + std::to_string(seed) + " add in light " + std::to_string(light),
+            [&] { return addToRange(hsvs[light], point, range, samples); });
         if (added.taught) {
             range = added.range;
             samples.push_back(*added.sample);
