@@ -120,8 +120,10 @@ struct Camera {
 // Everything is guarded by one mutex; the producers wake waiters through `filledOne`.
 std::mutex mutex;
 std::condition_variable filledOne;
-std::map<std::string, std::unique_ptr<Camera>> cameras;  // by profile
-std::map<int, Camera*> descriptors;                      // every open descriptor's camera
+// The cameras and descriptors are never destroyed: other libraries' destructors still call
+// munmap and close while the program exits, after this library's own statics would be gone.
+auto& cameras = *new std::map<std::string, std::unique_ptr<Camera>>;  // by profile
+auto& descriptors = *new std::map<int, Camera*>;  // every open descriptor's camera
 bool unpluggedSeen = false;
 
 // The log, with the mutex held.
