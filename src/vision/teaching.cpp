@@ -30,7 +30,7 @@ TaughtRange nothing(const std::string& why) {
 
 // The marker at `point`, in the frame with its hue turned around `centre` (or around the
 // marker's own hue, where `centre` is none): its sample, that frame and its region; `why` set
-// where there is none.
+// where there is none. `centred` is that turned frame where the caller has it already.
 struct FoundMarker {
     MarkerSample sample;
     int centre = 0;
@@ -39,7 +39,8 @@ struct FoundMarker {
     std::string why;
 };
 FoundMarker findMarker(const cv::Mat& hsvFrame, cv::Point point,
-                       std::optional<int> centre = std::nullopt) {
+                       std::optional<int> centre = std::nullopt,
+                       const cv::Mat& centred = cv::Mat()) {
     FoundMarker marker;
     marker.sample = sampleMarkerColor(hsvFrame, point);
     if (const std::string why = whyNoColor(marker.sample); !why.empty()) {
@@ -47,7 +48,7 @@ FoundMarker findMarker(const cv::Mat& hsvFrame, cv::Point point,
         return marker;
     }
     marker.centre = centre.value_or(marker.sample.hue);
-    marker.centred = centreOnHue(hsvFrame, marker.centre);
+    marker.centred = centred.empty() ? centreOnHue(hsvFrame, marker.centre) : centred;
     marker.region = findMarkerRegion(marker.centred, marker.centre, marker.sample, point);
     if (!marker.region.why.empty()) {
         marker.why = "the region there " + marker.region.why + ", so it is no marker";
@@ -67,24 +68,27 @@ int hueBetween(int a, int b) {
     return (a + toB / 2 + hueTurn) % hueTurn;
 }
 
-// The marker at `markerPoint`, where one is given and found there.
-std::optional<FoundMarker> markerAt(const cv::Mat& hsvFrame, std::optional<cv::Point> markerPoint,
-                                    int centre) {
+// The marker at `markerPoint`, where one is given and found there, in `centred` (the frame
+// turned around `centre`).
+std::optional<FoundMarker> markerAt(const cv::Mat& hsvFrame, const cv::Mat& centred,
+                                    std::optional<cv::Point> markerPoint, int centre) {
     if (!markerPoint || !inFrame(hsvFrame, *markerPoint)) {
         return std::nullopt;
     }
-    FoundMarker marker = findMarker(hsvFrame, *markerPoint, centre);
+    FoundMarker marker = findMarker(hsvFrame, *markerPoint, centre, centred);
     if (!marker.why.empty() || hueDistance(marker.sample.hue, centre) > hueReachOfMarker) {
         return std::nullopt;  // no marker there now, or another thing: the marker has moved
     }
     return marker;
 }
 
-// The largest blob of the mask `range` makes, as the marker where none is known.
-FoundMarker largestBlob(const cv::Mat& hsvFrame, const HsvRange& range, int centre) {
+// The largest blob of the mask `range` makes, as the marker where none is known, in `centred`
+// (the frame turned around `centre`).
+FoundMarker largestBlob(const cv::Mat& hsvFrame, const cv::Mat& centred, const HsvRange& range,
+                        int centre) {
     FoundMarker largest;
     largest.centre = centre;
-    largest.centred = centreOnHue(hsvFrame, centre);
+    largest.centred = centred;
     cv::Mat mask, labels, stats, centroids;
     extractMask(hsvFrame, range, mask);
     const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8);
@@ -261,7 +265,7 @@ TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvR
     }
     // What stays in: the marker as taught and added, and as it shows now; or else, where neither
     // is known, what else the range takes in.
-    std::optional<FoundMarker> marker = markerAt(hsvFrame, markerPoint, centre);
+    std::optional<FoundMarker> marker = markerAt(hsvFrame, centred, markerPoint, centre);
     if (marker && cv::countNonZero(marker->region.mask & place) > 0) {
         marker.reset();  // the marker's point lies on the place itself: it is no guide
     }
@@ -291,7 +295,8 @@ TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvR
     removed.found = removed.taught = true;
     removed.hue = centre;
     removed.range = *narrowed;
-    const FoundMarker judged = marker ? *marker : largestBlob(hsvFrame, removed.range, centre);
+    const FoundMarker judged =
+        marker ? *marker : largestBlob(hsvFrame, centred, removed.range, centre);
     removed.markerPixels = judged.region.area;
     removed.verdict = judgeFor(hsvFrame, removed.range, judged);
     return removed;
