@@ -17,6 +17,7 @@
 #include "outputs/console.h"
 #include "outputs/marker_states.h"
 #include "tuning/threshold_table.h"
+#include "vision/outage_picture.h"
 
 bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages) {
     const int type = frame.type();
@@ -57,13 +58,43 @@ cv::Mat& maskOf(FrameContext& context, MarkerColor color) {
 
 }  // namespace
 
+namespace {
+
+// The markers' states, and under them the camera's color lock for as long as it holds.
+std::string cameraWindowWords(const FrameContext& context, const std::string& states) {
+    const CameraColors* colors = context.source ? context.source->cameraColors() : nullptr;
+    const std::string lock = colors ? colors->lockWords() : "";
+    return lock.empty() ? states : states + "\n" + lock;
+}
+
+}  // namespace
+
 void showFrame(const FrameContext& context) {
     showInWindow(GreenMaskWindow, context.greenMask);
     showInWindow(RedMaskWindow, context.redMask);
     showInWindow(BlueMaskWindow, context.blueMask);
     showInWindow(CameraWindow, context.cameraFeed);
-    showMarkerStates(describeMarkerStates(context.sightings, context.captured.steadyMs));
+    showMarkerStates(cameraWindowWords(
+        context, describeMarkerStates(context.sightings, context.captured.steadyMs)));
     noteFrameOnScreen(context.hsvFrame);
+}
+
+void showOutage(FrameContext& context, const std::string& words) {
+    if (context.outageShown == words) {
+        return;
+    }
+    context.outageShown = words;
+    const cv::Mat picture = outagePicture(context.cameraFeed, words);
+    // The masks only once there were frames: before, the camera window alone tells the outage.
+    for (MarkerColor color : {Green, Red, Blue}) {
+        const cv::Mat& mask = maskOf(context, color);
+        if (!mask.empty()) {
+            showInWindow(static_cast<DisplayWindow>(color), cv::Mat::zeros(mask.size(), CV_8UC1));
+        }
+    }
+    showInWindow(CameraWindow, picture);
+    showMarkerStates(cameraWindowWords(context, words));
+    noteFrameOnScreen(cv::Mat());
 }
 
 namespace {
@@ -81,13 +112,17 @@ const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
 namespace {
 
 // Reads a frame into cameraFeed and brings it to 8-bit BGR.
+// Reads a frame into frameAsRead, brings it to 8-bit BGR, and copies it into cameraFeed for the
+// drawing; without a frame, cameraFeed keeps the last one.
 StepResult readFrame(FrameContext& context, std::ostream& messages) {
-    if (!context.source->read(context.cameraFeed)) {
+    if (!context.source->read(context.frameAsRead)) {
         return StepResult::NoFrame;
     }
-    return normalizeFrame(context.cameraFeed, context.lastFrameType, messages)
-               ? StepResult::Processed
-               : StepResult::Skipped;
+    if (!normalizeFrame(context.frameAsRead, context.lastFrameType, messages)) {
+        return StepResult::Skipped;
+    }
+    context.frameAsRead.copyTo(context.cameraFeed);
+    return StepResult::Processed;
 }
 
 // Converts the frame, then masks and locates Green, Red and Blue in turn, noting what each
@@ -215,6 +250,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
     if (result == StepResult::Processed) {
         context.captured = context.source->captureTime().value_or(FrameTime::now());
         ++context.processedFrames;
+        context.outageShown.clear();
         locateMarkers(context);
         reportPositions(context, outputs);
         publishFiles(context, outputs);
@@ -227,7 +263,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
     } else if (result == StepResult::NoFrame && context.source->outage()) {
         publishStatusWithoutFrame(context, outputs, NoFrameBecause::CameraLost);
         if (outputs.display) {
-            showMarkerStates("no frames from the camera");
+            showOutage(context, context.source->outageWords());
         }
     }
     if (outputs.display) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,7 +20,8 @@
 // What the loop keeps from one frame to the next. The images keep their buffers across frames.
 struct FrameContext {
     std::unique_ptr<FrameSource> source;  // the camera, or a recording
-    cv::Mat cameraFeed;
+    cv::Mat frameAsRead;                  // the frame as the source gave it, nothing drawn on it
+    cv::Mat cameraFeed;                   // a copy of it, which the frame step draws on
     cv::Mat hsvFrame;
     cv::Mat greenMask;
     cv::Mat redMask;
@@ -31,6 +33,7 @@ struct FrameContext {
     std::vector<double> renewalGapsMs;            // between the last processed frames' files
     double lastRenewalMs = -1;                    // steady clock, at the last processed frame
     int lastFrameType = -1;                       // to tell about an unusual frame format once
+    std::string outageShown;  // the words the windows show for an outage; empty while frames come
     // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
     // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
     std::vector<double> stepCpuMs;
@@ -69,7 +72,8 @@ enum class StepResult {
 // the ranges file (if any) and the table into step: what was changed in the file meanwhile is
 // taken in (the sliders follow), and what the wait changed (slider moves, teaches, undos) is
 // kept in it. Without a usable frame only the wait and the ranges file run, and, while the camera
-// is in an outage, the status file, marked so, with no marker seen.
+// is in an outage, the status file, marked so, with no marker seen; the windows then show the
+// outage (see showOutage).
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its
@@ -77,6 +81,11 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 // as the frame step drew it), and notes the frame on screen for the clicks on it (see
 // gestures.h).
 void showFrame(const FrameContext& context);
+
+// Shows an outage once, as it begins (or its words change): the camera image grayed, or a
+// blank one where no frame came yet, with the outage's words across it and over it, and the
+// masks black, so that no window shows a marker as seen; a click then has no frame to act on.
+void showOutage(FrameContext& context, const std::string& words);
 
 // Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,
 // until the source delivers no more frames: the end of a recording. Skipped frames go on. Then

@@ -130,6 +130,12 @@ void handleClick(DisplayWindow window, cv::Point point, Click click) {
     if (!messages) {
         return;
     }
+    if (!cv::Rect(0, 0, shownHsv.cols, shownHsv.rows).contains(point)) {
+        // The windows show an outage, or the click fell beside the frame.
+        tell("No frame from the camera is on screen there; the click reads and teaches nothing.",
+             "no frame on screen");
+        return;
+    }
     switch (click) {
         case Click::Teach:
             return gestureAt(window, point, GestureKind::Teach);

@@ -32,10 +32,18 @@ struct Options {
     bool listCameras = false;
 };
 
+// Whether `device` can name a camera: a number of at most nine digits, or a path. An empty
+// name, one that starts like an option ("-1") and a longer number name none.
+bool namesACamera(const std::string& device) {
+    const bool digits = device.find_first_not_of("0123456789") == std::string::npos;
+    return !device.empty() && device[0] != '-' && (!digits || isCameraNumber(device));
+}
+
 // The options, or nothing (after the usage, on standard output for --help) with `status` set.
 bool parseOptions(int argc, char** argv, Options& options, int& status) {
     bool cameraGiven = false;
-    for (int i = 1; i < argc; ++i) {
+    bool valid = true;
+    for (int i = 1; i < argc && valid; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--help") {
@@ -50,11 +58,16 @@ bool parseOptions(int argc, char** argv, Options& options, int& status) {
         } else if (option == "--camera" && hasValue && !cameraGiven) {
             options.camera = argv[++i];
             cameraGiven = true;
+            valid = namesACamera(options.camera);
         } else {
-            std::cerr << usage << std::flush;
-            status = 2;
-            return false;
+            valid = false;
         }
+    }
+    // Listing the cameras takes no other option.
+    if (!valid || (options.listCameras && argc > 2)) {
+        std::cerr << usage << std::flush;
+        status = 2;
+        return false;
     }
     return true;
 }
@@ -91,7 +104,8 @@ int main(int argc, char** argv) {
     }
     FrameContext context;
     createThresholdPanels();
-    context.source = std::make_unique<CameraSource>(options.camera);
+    context.source =
+        std::make_unique<CameraSource>(options.camera, std::cerr, std::chrono::seconds(3), stopRequested);
     context.source->cameraColors()->keep(colorLock);
     claimOutputFiles(outputs, std::cerr);
     runFrameLoop(context, outputs, false);

@@ -32,7 +32,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[next], "--loop") == 0 && !loop) {
             loop = true;
-        } else if (std::strcmp(argv[next], "--ranges") == 0 && next + 1 < argc && !ranges) {
+        } else if (std::strcmp(argv[next], "--ranges") == 0 && !ranges) {
+            // Its file, then the source: "--ranges" last lacks its file.
+            if (next + 1 >= argc - 1) {
+                std::cerr << usage << std::flush;
+                return 2;
+            }
             ranges = argv[++next];
         } else {
             break;

@@ -30,10 +30,16 @@ void setControl(CameraControls& controls, CameraControl control, int value,
         return;
     }
     const std::string why = controls.set(control, value);
-    report.changes.push_back({control,
-                              why.empty() ? ControlChange::Outcome::Set
-                                          : ControlChange::Outcome::Refused,
-                              *name, controls.describeValue(control, value), why});
+    if (!why.empty()) {
+        report.changes.push_back({control, ControlChange::Outcome::Refused, *name,
+                                  controls.describeValue(control, value), why});
+        return;
+    }
+    // A camera takes what it can of a value out of its range, and says nothing: what it holds
+    // is read back, and that is what is told. An automatic is on or off as set.
+    const int held = isAutomatic(control) ? value : controls.get(control).value_or(value);
+    report.changes.push_back(
+        {control, ControlChange::Outcome::Set, *name, controls.describeValue(control, held), ""});
 }
 
 // Whether the camera has both the control and its automatic.
@@ -71,8 +77,10 @@ ColorsReport applyColorLock(CameraControls& controls, const ColorLock& lock) {
             report.changes.push_back(lacking(h.automatic));
         }
     }
+    // A value is held only where the camera has its automatic: without one (most cameras'
+    // gain) it is the camera's own setting, and is left alone.
     for (const Held& h : held) {
-        if (lock.*h.kept) {
+        if (lock.*h.kept && controls.name(h.automatic)) {
             setControl(controls, h.value, *(lock.*h.kept), report);
         }
     }
@@ -163,42 +171,67 @@ std::string describeColorsReport(const std::string& action, const ColorsReport& 
 }
 
 void CameraColors::note(const ColorsReport& report) {
+    bool valuesSet = false;
     for (const ControlChange& change : report.changes) {
-        if (change.outcome == ControlChange::Outcome::Set) {
-            changed_.insert(change.control);
+        if (change.outcome != ControlChange::Outcome::Set) {
+            continue;
+        }
+        changed_.insert(change.control);
+        if (!isAutomatic(change.control)) {
+            if (!valuesSet) {
+                held_.clear();
+                valuesSet = true;
+            }
+            held_.push_back(change.name + " " + change.value);
         }
     }
 }
 
 void CameraColors::opened(std::unique_ptr<CameraControls> controls) {
     controls_ = std::move(controls);
-    changed_.clear();
     if (!controls_) {
         return;
     }
-    found_ = readControls(*controls_);
+    if (!found_) {
+        found_ = readControls(*controls_);
+    }
     if (kept_) {
         const ColorsReport report = applyColorLock(*controls_, *kept_);
         note(report);
         messages_ << describeColorsReport("Locked the colors of " + camera_ + " as kept", report)
                   << std::endl;
+    } else if (releaseOnReturn_) {
+        const ColorsReport report = releaseColors(*controls_);
+        note(report);
+        messages_ << describeColorsReport("Released the colors of " + camera_ + " as asked",
+                                          report)
+                  << std::endl;
     }
+    releaseOnReturn_ = false;
 }
 
 void CameraColors::closed() {
     controls_.reset();
-    changed_.clear();
 }
 
 std::string CameraColors::toggle() {
     if (!controls_) {
-        return "Cannot lock the colors of " + camera_ + ": it is not open; nothing was changed.";
+        if (!kept_) {
+            return "Cannot lock the colors of " + camera_ +
+                   ": it is not open; nothing was changed.";
+        }
+        kept_.reset();
+        held_.clear();
+        releaseOnReturn_ = true;
+        return "Released the colors of " + camera_ +
+               ": it is not open now; its automatics go back on when it returns.";
     }
     ColorsReport report;
     std::string action;
     if (kept_) {
         report = releaseColors(*controls_);
         kept_.reset();
+        held_.clear();
         action = "Released the colors of " + camera_;
     } else {
         report = lockColors(*controls_);
@@ -216,7 +249,11 @@ void CameraColors::keep(const std::optional<ColorLock>& lock) {
         return;
     }
     kept_ = lock;
+    if (!lock) {
+        held_.clear();
+    }
     if (!controls_) {
+        releaseOnReturn_ = !lock;
         return;
     }
     const ColorsReport report = lock ? applyColorLock(*controls_, *lock)
@@ -229,11 +266,23 @@ void CameraColors::keep(const std::optional<ColorLock>& lock) {
               << std::endl;
 }
 
-std::string CameraColors::restore() {
-    if (!controls_ || changed_.empty()) {
+std::string CameraColors::lockWords() const {
+    if (!kept_) {
         return "";
     }
-    const ColorsReport report = restoreControls(*controls_, found_, changed_);
+    std::string words = "colors locked";
+    for (size_t i = 0; i < held_.size(); ++i) {
+        words += (i == 0 ? ": " : " \u00b7 ") + held_[i];
+    }
+    return words;
+}
+
+std::string CameraColors::restore(std::unique_ptr<CameraControls> reopened) {
+    CameraControls* controls = controls_ ? controls_.get() : reopened.get();
+    if (!controls || !found_ || changed_.empty()) {
+        return "";
+    }
+    const ColorsReport report = restoreControls(*controls, *found_, changed_);
     changed_.clear();
     return describeColorsReport("Put the controls of " + camera_ + " back as they were found",
                                 report);

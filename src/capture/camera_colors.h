@@ -54,30 +54,41 @@ ColorsReport restoreControls(CameraControls& controls, const ControlValues& foun
 // camera has none of the controls, says so and that nothing changed.
 std::string describeColorsReport(const std::string& action, const ColorsReport& report);
 
-// The color controls of one camera over its outages: what it was found as when opened, what
-// the program changed since, and the lock kept to be applied at every open.
+// The color controls of one camera over its outages: what it was found as when the program
+// first touched it, what the program changed since, and the lock kept to be applied at every
+// open.
 class CameraColors {
 public:
     CameraColors(std::string camera, std::ostream& messages)
         : camera_(std::move(camera)), messages_(messages) {}
 
-    // The camera was opened (again): its controls as found are noted, and a kept lock is
-    // applied and told before its first frame is read. `controls` may be null (no requests).
+    // The camera was opened (again): at the first open that has controls they are noted as
+    // found, for the whole run (a later open may find the camera as this program left it: a
+    // stall is no replug); a kept lock, or a release asked for while it was away, is applied
+    // and told before its first frame is read. `controls` may be null (no requests).
     void opened(std::unique_ptr<CameraControls> controls);
-    // The camera went away; its controls with it.
+    // The camera went away; its controls with it. What was changed is still to be put back.
     void closed();
 
     // Ctrl+L: locks the colors where they are free and keeps the lock; releases them where
-    // they are locked. Returns the line that tells it.
+    // they are locked. While the camera is away a release is taken and kept for its return; a
+    // lock cannot be (there are no values to hold). Returns the line that tells it.
     std::string toggle();
     // The lock to keep (from the ranges file): applied now where the camera is open and
     // changes, and at every open; nothing keeps the camera's controls as they are.
     void keep(const std::optional<ColorLock>& lock);
     const std::optional<ColorLock>& kept() const { return kept_; }
 
-    // Puts back, as found at the last open, the controls changed since. Returns the line that
-    // tells it; empty where nothing was changed.
-    std::string restore();
+    // "colors locked: White Balance Temperature 6500 · Exposure Time, Absolute 3": the values
+    // the camera holds under the lock, read back, in its own control names; "colors locked"
+    // alone while they cannot be read (the camera away); empty while nothing is locked.
+    std::string lockWords() const;
+
+    // Puts back the controls changed in this run as they were found when the program first
+    // touched the camera: on the open camera, or where it is not open (an outage, a stall),
+    // on `reopened`, its controls reached through its node alone. Returns the line that tells
+    // it; empty where nothing was changed.
+    std::string restore(std::unique_ptr<CameraControls> reopened = nullptr);
 
 private:
     void note(const ColorsReport& report);
@@ -85,7 +96,9 @@ private:
     std::string camera_;
     std::ostream& messages_;
     std::unique_ptr<CameraControls> controls_;
-    ControlValues found_{};
+    std::optional<ControlValues> found_;
     std::set<CameraControl> changed_;
     std::optional<ColorLock> kept_;
+    bool releaseOnReturn_ = false;  // released while away: the automatics go back on at the open
+    std::vector<std::string> held_;  // "White Balance Temperature 6500", as last read back
 };

@@ -59,7 +59,7 @@ int retry(int fd, unsigned long request, void* argument) {
 
 class V4l2CameraControls : public CameraControls {
 public:
-    V4l2CameraControls(cv::VideoCapture& capture, int fd) : capture_(capture), fd_(fd) {}
+    V4l2CameraControls(cv::VideoCapture* capture, int fd) : capture_(capture), fd_(fd) {}
     ~V4l2CameraControls() override { ::close(fd_); }
     V4l2CameraControls(const V4l2CameraControls&) = delete;
     V4l2CameraControls& operator=(const V4l2CameraControls&) = delete;
@@ -76,8 +76,8 @@ public:
     }
 
     std::optional<int> get(CameraControl control) override {
-        if (const int property = openCvProperty(control); property >= 0) {
-            const double value = capture_.get(property);
+        if (const int property = propertyFor(control); property >= 0) {
+            const double value = capture_->get(property);
             return value < 0 ? std::nullopt : std::optional<int>(static_cast<int>(value));
         }
         v4l2_control request{v4l2Id(control), 0};
@@ -88,8 +88,8 @@ public:
     std::string set(CameraControl control, int value) override {
         errno = 0;
         bool done;
-        if (const int property = openCvProperty(control); property >= 0) {
-            done = capture_.set(property, value);
+        if (const int property = propertyFor(control); property >= 0) {
+            done = capture_->set(property, value);
         } else {
             v4l2_control request{v4l2Id(control), value};
             done = retry(fd_, VIDIOC_S_CTRL, &request) == 0;
@@ -122,6 +122,12 @@ public:
     }
 
 private:
+    // OpenCV's property for the control, while the capture is open; otherwise -1, and the
+    // request goes to the driver itself.
+    int propertyFor(CameraControl control) const {
+        return capture_ && capture_->isOpened() ? openCvProperty(control) : -1;
+    }
+
     // What the camera's menu calls `value` of a menu control; nothing for other controls.
     std::optional<std::string> menuName(CameraControl control, int value) {
         v4l2_querymenu item{};
@@ -134,7 +140,7 @@ private:
         return std::string(chars, strnlen(chars, sizeof item.name));
     }
 
-    cv::VideoCapture& capture_;
+    cv::VideoCapture* capture_;
     int fd_;
 };
 
@@ -169,7 +175,12 @@ CameraControl automaticOf(CameraControl value) {
     }
 }
 
-std::unique_ptr<CameraControls> openCameraControls(cv::VideoCapture& capture,
+bool isAutomatic(CameraControl control) {
+    return control == CameraControl::AutoWhiteBalance || control == CameraControl::AutoExposure ||
+           control == CameraControl::AutoGain;
+}
+
+std::unique_ptr<CameraControls> openCameraControls(cv::VideoCapture* capture,
                                                    const std::string& node) {
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -24,6 +24,9 @@ const char* plainControlName(CameraControl control);
 // The automatic a value control is set by, and the reverse.
 CameraControl automaticOf(CameraControl value);
 
+// Whether `control` is an automatic (on or off) rather than a value.
+bool isAutomatic(CameraControl control);
+
 // A camera's controls as the color lock sees them.
 class CameraControls {
 public:
@@ -42,10 +45,11 @@ public:
     virtual std::string describeValue(CameraControl control, int value) = 0;
 };
 
-// The controls of the camera that `capture` has open at `node`: OpenCV's capture properties
-// where they reach a control (automatic white balance, white balance temperature, automatic
-// exposure, exposure, gain), Video4Linux's own requests on a descriptor of its own where they do
-// not (automatic gain, and the controls' names and menus). Nothing where `node` cannot be opened
-// for the requests.
-std::unique_ptr<CameraControls> openCameraControls(cv::VideoCapture& capture,
+// The controls of the camera at `node`: through OpenCV's capture properties where `capture`
+// has it open and they reach a control (automatic white balance, white balance temperature,
+// automatic exposure, exposure, gain), through Video4Linux's own requests on a descriptor of its
+// own otherwise (automatic gain, the controls' names and menus, and every control where the
+// capture is null or not open: at a stop during an outage). Nothing where `node` cannot be
+// opened for the requests.
+std::unique_ptr<CameraControls> openCameraControls(cv::VideoCapture* capture,
                                                    const std::string& node);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/printable.h"
+
 namespace {
 
 // What the driver says of the device at `node`: its capabilities, or nothing where it cannot be
@@ -95,7 +97,8 @@ std::string whyNoCamera(const std::string& node) {
     }
     if (!capturesVideo(*capability)) {
         return "is not a video capture device (a node of \"" +
-               text(capability->card, sizeof capability->card) + "\" that carries no pictures)";
+               printable(text(capability->card, sizeof capability->card)) +
+               "\" that carries no pictures)";
     }
     return "";
 }
@@ -133,12 +136,21 @@ std::vector<CaptureDevice> listCaptureDevices() {
     return devices;
 }
 
+std::string describeCamera(const std::string& node) {
+    char real[PATH_MAX];
+    const std::string device = ::realpath(node.c_str(), real) ? real : node;
+    const std::optional<v4l2_capability> capability = queryCapability(device);
+    return printable(device) +
+           (capability ? ", \"" + printable(text(capability->card, sizeof capability->card)) + "\""
+                       : "");
+}
+
 std::string formatCaptureDevices(const std::vector<CaptureDevice>& devices) {
     std::string lines;
     for (const CaptureDevice& device : devices) {
-        lines += device.node + "  \"" + device.card + "\"";
+        lines += printable(device.node) + "  \"" + printable(device.card) + "\"";
         for (const std::string& link : device.links) {
-            lines += "  " + link;
+            lines += "  " + printable(link);
         }
         lines += '\n';
     }

@@ -18,6 +18,11 @@ bool isCameraNumber(const std::string& device);
 // reason; an empty string when it is a capture device (it may be busy, or fail to stream).
 std::string whyNoCamera(const std::string& node);
 
+// "/dev/video2, \"USB Camera\"": the node `node` leads to and the driver's name for the device
+// there, with any control character escaped (see printable); the node alone where the driver
+// cannot be asked.
+std::string describeCamera(const std::string& node);
+
 // A capture device as the driver describes it.
 struct CaptureDevice {
     std::string node;                // /dev/video2

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/printable.h"
 #include "capture/camera_device.h"
 #include "capture/opencv_capture.h"
 
@@ -26,24 +27,34 @@ constexpr size_t offsetSamples = 8;
 }  // namespace
 
 CameraSource::CameraSource(const std::string& device, std::ostream& messages,
-                           std::chrono::milliseconds retryInterval)
-    : CameraSource(openCvCamera(cameraNode(device)), "camera " + device, messages,
-                   retryInterval) {}
+                           std::chrono::milliseconds retryInterval,
+                           std::function<bool()> stopping)
+    : CameraSource(openCvCamera(cameraNode(device)), "camera " + printable(device), messages,
+                   retryInterval, std::move(stopping)) {}
 
 CameraSource::CameraSource(std::unique_ptr<Capture> capture, std::string name,
-                           std::ostream& messages, std::chrono::milliseconds retryInterval)
+                           std::ostream& messages, std::chrono::milliseconds retryInterval,
+                           std::function<bool()> stopping)
     : capture_(std::move(capture)),
       name_(std::move(name)),
       messages_(messages),
       retryInterval_(retryInterval),
+      stopping_(stopping ? std::move(stopping) : [] { return false; }),
       colors_(name_, messages) {}
 
 CameraSource::~CameraSource() {
-    const std::string restored = colors_.restore();
+    // Where the camera is away (an outage, a stall, the gap between retries) its controls are
+    // reached through its node: the camera may well be there, still locked.
+    const std::string restored =
+        colors_.restore(capture_->isOpened() ? nullptr : capture_->openControls());
     if (!restored.empty()) {
         messages_ << restored << std::endl;
     }
     close();
+}
+
+std::string CameraSource::outageWords() const {
+    return frozen_ ? "the camera's picture is frozen" : "no frames from the camera";
 }
 
 void CameraSource::open() {
@@ -56,6 +67,8 @@ void CameraSource::open() {
 void CameraSource::close() {
     colors_.closed();
     capture_->release();
+    still_.reset();
+    frozen_ = false;
 }
 
 void CameraSource::reportOutage(const std::string& what) {
@@ -136,6 +149,35 @@ void CameraSource::tellAge(double capturedAt) {
     }
 }
 
+// Whether the picture of `frame` has stood still long enough to be frozen; tells each change.
+bool CameraSource::stillFrozen(const cv::Mat& frame) {
+    const bool frozen = still_.frozen(frame, capture_->nowMs());
+    if (frozen && !frozen_) {
+        messages_ << name_ << " delivers the very same picture, byte for byte, for "
+                  << StillPictureWatch::frozenAfterMs / 1000
+                  << " s: it is frozen. Its frames are not used until the picture moves again."
+                  << std::endl;
+    } else if (!frozen && frozen_) {
+        messages_ << "The picture of " << name_ << " moves again; its frames are used."
+                  << std::endl;
+    }
+    frozen_ = frozen;
+    return frozen;
+}
+
+// Tells that frames come, at the first frame and after each outage, with the device they come
+// from: a camera named by a number or a link may come back as another device.
+void CameraSource::tellDelivering() {
+    if (everDelivered_ && !inOutage_) {
+        return;
+    }
+    const std::string device = capture_->describeDevice();
+    messages_ << name_ << (device.empty() ? "" : " (" + device + ")")
+              << (everDelivered_ ? " is delivering frames again." : " is delivering frames.")
+              << std::endl;
+    inOutage_ = false;
+}
+
 bool CameraSource::read(cv::Mat& frame) {
     if (!capture_->isOpened() && std::chrono::steady_clock::now() >= nextOpen_) {
         open();
@@ -143,30 +185,34 @@ bool CameraSource::read(cv::Mat& frame) {
     if (!capture_->isOpened()) {
         frame.release();
         const std::string why = capture_->whyNotOpened();
-        reportOutage("could not be opened" + (why.empty() ? "" : " (" + why + ")"));
+        if (!stopping_()) {
+            reportOutage("could not be opened" + (why.empty() ? "" : " (" + why + ")"));
+        }
         return false;
     }
     double capturedAt = -1;
     captureTime_.reset();
     if (!grabNewest(capturedAt) || !capture_->retrieve(frame)) {
+        frame.release();
+        if (stopping_()) {
+            return false;  // the stop interrupted the wait for a frame: no loss of the camera
+        }
         // A camera that was unplugged and plugged back in only comes back through a new open,
         // which waits its turn like any other attempt.
         close();
-        frame.release();
         nextOpen_ = std::chrono::steady_clock::now() + retryInterval_;
         reportOutage(everDelivered_ ? "stopped delivering frames" : "delivers no frames");
+        return false;
+    }
+    if (stillFrozen(frame)) {
+        frame.release();
         return false;
     }
     tellAge(capturedAt);
     if (capturedAt >= 0) {
         captureTime_ = FrameTime::now().before(std::max(0.0, capture_->nowMs() - capturedAt));
     }
-    if (inOutage_) {
-        messages_ << name_
-                  << (everDelivered_ ? " is delivering frames again." : " is delivering frames.")
-                  << std::endl;
-        inOutage_ = false;
-    }
+    tellDelivering();
     everDelivered_ = true;
     return true;
 }

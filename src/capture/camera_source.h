@@ -2,6 +2,7 @@
 // The live camera: the newest frame it has, its clock, and its outages.
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "capture/frame_source.h"
+#include "capture/still_picture.h"
 
 // The camera the live program watches unless told otherwise.
 extern const char* const defaultCamera;
@@ -26,12 +28,17 @@ extern const char* const defaultCamera;
 // processed are more than 0.2 s old (a driver that queues more frames than that), and once when
 // they are young again; an age that cannot be known is not told.
 // The camera is opened at the first read. While it delivers nothing, every read returns false
-// at once; the capture is opened again `retryInterval` after the last attempt or failure. A camera that stays open but stalls
-// is given up after about a second's wait. `messages` hears once per outage that it is gone (and,
-// where it could not be opened, what is at its node instead), and once that frames come (or
-// come again). At every open the camera's color controls are noted, and a kept color lock is
-// applied before its first frame (see CameraColors); when the source goes, the controls it
-// changed are put back as they were found, and that is told.
+// at once; the capture is opened again `retryInterval` after the last attempt or failure. A
+// camera that stays open but stalls is given up after about a second's wait. `messages` hears
+// once per outage that it is gone (and, where it could not be opened, what is at its node
+// instead), and once that frames come (or come again), naming the device and its card. A read
+// that fails while `stopping` says the program is stopping (a stop signal interrupts the wait
+// for a frame) is no outage: nothing is closed or told. A picture that repeats byte for byte
+// for a second (see StillPictureWatch) is frozen: its frames are not handed on, the source is
+// in an outage until the picture moves again, and both are told once. At the first open the
+// camera's color controls are noted as found; a kept color lock is applied before the first
+// frame of every open (see CameraColors); when the source goes, the controls changed in the
+// run are put back as found, through the node where the camera is not open, and that is told.
 class CameraSource : public FrameSource {
 public:
     static constexpr int maxPassedOver = 8;
@@ -39,17 +46,19 @@ public:
     // The camera `device` names: a number, a device path or a stable link (see cameraNode);
     // messages call it "camera DEVICE", as given.
     explicit CameraSource(const std::string& device, std::ostream& messages = std::cerr,
-                          std::chrono::milliseconds retryInterval = std::chrono::seconds(3));
+                          std::chrono::milliseconds retryInterval = std::chrono::seconds(3),
+                          std::function<bool()> stopping = {});
     // Over any capture (a recording standing in for a camera, in tests); `name` names it in
     // messages.
     CameraSource(std::unique_ptr<Capture> capture, std::string name, std::ostream& messages,
-                 std::chrono::milliseconds retryInterval);
+                 std::chrono::milliseconds retryInterval, std::function<bool()> stopping = {});
     ~CameraSource() override;
     CameraSource(const CameraSource&) = delete;
     CameraSource& operator=(const CameraSource&) = delete;
     bool read(cv::Mat& frame) override;
     std::optional<FrameTime> captureTime() const override { return captureTime_; }
-    bool outage() const override { return inOutage_; }
+    bool outage() const override { return inOutage_ || frozen_; }
+    std::string outageWords() const override;
     CameraColors* cameraColors() override { return &colors_; }
 
 private:
@@ -60,6 +69,8 @@ private:
     void noteClockOffset(double offset);
     double clockOffset() const;  // with clockOffsets_ not empty
     void tellAge(double capturedAt);
+    bool stillFrozen(const cv::Mat& frame);
+    void tellDelivering();
 
     std::unique_ptr<Capture> capture_;
     std::string name_;
@@ -69,6 +80,9 @@ private:
     bool inOutage_ = false;
     bool everDelivered_ = false;
     bool toldOld_ = false;
+    bool frozen_ = false;
+    StillPictureWatch still_;
+    std::function<bool()> stopping_;
     std::optional<FrameTime> captureTime_;  // of the frame last read, where it is known
     // How far our clock stands ahead of the camera's frame times, from recent grabs that waited
     // (the smallest is the truest: a late wake-up only adds); empty while unknown.

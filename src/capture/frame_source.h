@@ -24,6 +24,8 @@ public:
     // Whether the source is in an outage: a camera that cannot be opened or delivers no frames.
     // A recording has none: when it delivers nothing, it has ended.
     virtual bool outage() const { return false; }
+    // What an outage is, in a few words for the camera window: "no frames from the camera".
+    virtual std::string outageWords() const { return "no frames from the camera"; }
     // A camera's color controls and their lock; nothing for a recording.
     virtual CameraColors* cameraColors() { return nullptr; }
 };
@@ -52,8 +54,12 @@ public:
     virtual double frameTimeMs() = 0;
     // The clock frame times are on, in ms.
     virtual double nowMs() = 0;
-    // For a camera that is open: its controls, for the color lock; nothing otherwise.
+    // For a camera: its controls, for the color lock, through the open capture or, where it is
+    // not open, through its node alone; nothing for a recording or where they cannot be had.
     virtual std::unique_ptr<CameraControls> openControls() { return nullptr; }
+    // For a camera that is open: which device it is, e.g. "/dev/video2, \"USB Camera\""; empty
+    // where nothing more can be said.
+    virtual std::string describeDevice() { return ""; }
     // For a camera that could not be opened: what is at its node instead, in plain words, e.g.
     // "/dev/video2 does not exist"; empty where nothing more can be said.
     virtual std::string whyNotOpened() { return ""; }

@@ -63,8 +63,9 @@ public:
         return capture_.isOpened();
     }
     std::unique_ptr<CameraControls> openControls() override {
-        return camera_ && capture_.isOpened() ? openCameraControls(capture_, path_) : nullptr;
+        return camera_ ? openCameraControls(&capture_, path_) : nullptr;
     }
+    std::string describeDevice() override { return camera_ ? describeCamera(path_) : ""; }
     std::string whyNotOpened() override {
         const std::string why = camera_ ? whyNoCamera(path_) : "";
         return why.empty() ? "" : path_ + " " + why;

@@ -28,6 +28,10 @@ void onDisplayClick(ClickAction action);
 // Shows `image` in `window`: "green_threshold", "red_threshold", "blue_threshold" or
 // "camera_feed". The window is made right before its first show, sized to the image, in the
 // plain style (the expanded one brings dialogs, Ctrl+S, Ctrl+P and a right click, that would
-// hold the loop still), at its cell of the layout for the size of that first image. A closed one
-// is only hidden and comes back at its next show, as it was.
+// hold the loop still), at its cell of the layout for the size of that image. An image too
+// large for the layout on the screen is shown scaled down to fit (see imageScaleFor), and the
+// clicks on it are told in the image's own pixels. When the images change size (the first
+// frame after a picture shown while none came, a camera that returns at another size), a window
+// the operator has not moved goes to its cell of the layout for the new size. A closed one is
+// only hidden and comes back at its next show, as it was.
 void showInWindow(DisplayWindow window, const cv::Mat& image);

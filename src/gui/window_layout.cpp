@@ -48,6 +48,19 @@ WindowPlaces planWindowPlaces(cv::Size screen, cv::Size image) {
     return places;
 }
 
+double imageScaleFor(cv::Size screen, cv::Size image) {
+    if (screen.empty() || image.empty()) {
+        return 1;
+    }
+    const double roomX = (screen.width - panelAllowance.width) / 2.0 - frameAllowance.width;
+    const double roomY = screen.height / 2.0 - frameAllowance.height;
+    return std::clamp(std::min(roomX / image.width, roomY / image.height), 0.05, 1.0);
+}
+
+cv::Point imagePixelOf(cv::Point shown, double scale) {
+    return {static_cast<int>((shown.x + 0.5) / scale), static_cast<int>((shown.y + 0.5) / scale)};
+}
+
 void setLayoutScreen(cv::Size screen) {
     screenForLayout = screen;
 }

@@ -24,6 +24,15 @@ struct WindowPlaces {
 };
 WindowPlaces planWindowPlaces(cv::Size screen, cv::Size image);
 
+// How much an image of size `image` is scaled down on `screen` (1 where it fits, and on an
+// empty screen): so that the two by two grid of image windows beside the panels fits on the
+// screen, frames included, where it can.
+double imageScaleFor(cv::Size screen, cv::Size image);
+
+// The image pixel under `shown`, a pixel of an image shown at `scale`: the pixel whose scaled
+// area holds the shown pixel's center.
+cv::Point imagePixelOf(cv::Point shown, double scale);
+
 // The screen the windows are laid out on; an empty size (the default) leaves placing them to
 // the window manager.
 void setLayoutScreen(cv::Size screen);

@@ -114,7 +114,8 @@ TEST_F(FrameStep, CameraThatStopsIsToldOnceAndItsFramesSkipped) {
     }
     const std::string line = formatPositionReport({}, expectedCenter(marker), {});
     EXPECT_EQ(report.str(), line + line);
-    EXPECT_EQ(messages.str(), pattern + " stopped delivering frames; trying again every 3600 s.\n");
+    EXPECT_EQ(messages.str(), pattern + " is delivering frames.\n" + pattern +
+                                  " stopped delivering frames; trying again every 3600 s.\n");
 }
 
 TEST_F(FrameStep, TheReplayLoopGoesPastSkippedFramesToTheEndOfTheRecording) {

@@ -3,6 +3,7 @@
 // has taken it. What is read and set, in which order, what is told, and the camera left as found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -43,6 +44,10 @@ public:
             controls_.at(automatic).value != automaticValue(automatic, false)) {
             return "Permission denied";
         }
+        // Out of its range, a value is taken as near as the camera can, without a word.
+        if (const auto limit = limits.find(control); limit != limits.end()) {
+            value = std::clamp(value, limit->second.first, limit->second.second);
+        }
         controls_.at(control).value = value;
         return "";
     }
@@ -62,6 +67,7 @@ public:
 
     std::vector<std::string> calls;
     std::set<CameraControl> refuse;
+    std::map<CameraControl, std::pair<int, int>> limits;
 
 private:
     std::map<CameraControl, ModelControl> controls_;
@@ -83,7 +89,9 @@ TEST(ColorLock, ReadsThenTurnsTheAutomaticsOffThenWritesTheValuesBack) {
                                 "get White Balance Temperature", "get Exposure Time, Absolute",
                                 "set White Balance, Automatic 0", "set Auto Exposure 1",
                                 "set White Balance Temperature 4650",
-                                "set Exposure Time, Absolute 312"}));
+                                "get White Balance Temperature",
+                                "set Exposure Time, Absolute 312",
+                                "get Exposure Time, Absolute"}));
     EXPECT_EQ(report.lock, (ColorLock{4650, 312, std::nullopt}));
     EXPECT_EQ(describeColorsReport("Locked the colors of camera 2", report),
               "Locked the colors of camera 2: set White Balance, Automatic to 0; Auto Exposure "
@@ -190,8 +198,69 @@ TEST(CameraColors, PutsBackAManualSettingItFound) {
     colors.restore();
     EXPECT_EQ(camera->calls,
               (std::vector<std::string>{"set Auto Exposure 1", "set Exposure Time, Absolute 156",
+                                        "get Exposure Time, Absolute",
                                         "set White Balance, Automatic 1", "set Auto Exposure 1"}));
     EXPECT_EQ(camera->value(CameraControl::Exposure), 156);
+}
+
+// A lock asks for values the camera cannot take: it is told what the camera holds, read back.
+// A gain kept in the lock is left alone on a camera with no automatic gain.
+TEST(ColorLock, TellsTheValuesTheCameraHoldsAndLeavesAGainWithoutAutomatic) {
+    ModelControls camera(usbCamera());
+    camera.limits = {{CameraControl::WhiteBalance, {2800, 6500}},
+                     {CameraControl::Exposure, {3, 2047}},
+                     {CameraControl::Gain, {0, 255}}};
+    const ColorsReport report = applyColorLock(camera, ColorLock{999999, 0, 999999});
+    EXPECT_EQ(describeColorsReport("Locked", report),
+              "Locked: set White Balance, Automatic to 0; Auto Exposure to 1 (Manual Mode); White "
+              "Balance Temperature to 6500; Exposure Time, Absolute to 3. It has no automatic "
+              "gain.");
+    EXPECT_EQ(camera.value(CameraControl::Gain), 40);
+    EXPECT_EQ(std::count(camera.calls.begin(), camera.calls.end(), "set Gain 999999"), 0);
+}
+
+// The camera over one run with its faults: found with its automatics on, locked, then a stall
+// (reopened still locked: a stall is no replug), Ctrl+L while it is away (a release, kept for its
+// return), and a stop while it is away again. What is put back is what the program first found,
+// through the controls reached by the node alone.
+TEST(CameraColors, PutsBackWhatItFirstFoundWhateverCameAfter) {
+    std::ostringstream messages;
+    CameraColors colors("camera 2", messages);
+    auto owned = std::make_unique<ModelControls>(usbCamera());
+    colors.opened(std::move(owned));
+    colors.toggle();
+    EXPECT_EQ(colors.lockWords(),
+              "colors locked: White Balance Temperature 4650 \u00b7 Exposure Time, Absolute 312");
+
+    // A stall: closed, and opened again as it was left, locked.
+    colors.closed();
+    std::map<CameraControl, ModelControl> stillLocked = usbCamera();
+    stillLocked[CameraControl::AutoWhiteBalance].value = 0;
+    stillLocked[CameraControl::AutoExposure].value = 1;
+    auto reopened = std::make_unique<ModelControls>(stillLocked);
+    ModelControls* camera = reopened.get();
+    colors.opened(std::move(reopened));
+    EXPECT_EQ(camera->value(CameraControl::AutoExposure), 1);
+
+    // Away again; Ctrl+L releases, and the release is applied at its return.
+    colors.closed();
+    EXPECT_EQ(colors.toggle(),
+              "Released the colors of camera 2: it is not open now; its automatics go back on "
+              "when it returns.");
+    EXPECT_EQ(colors.kept(), std::nullopt);
+    EXPECT_EQ(colors.lockWords(), "");
+    auto back = std::make_unique<ModelControls>(stillLocked);
+    ModelControls* returned = back.get();
+    colors.opened(std::move(back));
+    EXPECT_EQ(returned->value(CameraControl::AutoWhiteBalance), 1);
+    EXPECT_EQ(returned->value(CameraControl::AutoExposure), 3);
+
+    // Locked again, then stopped in the gap between retries: put back through the node.
+    colors.toggle();
+    colors.closed();
+    EXPECT_EQ(colors.restore(std::make_unique<ModelControls>(stillLocked)),
+              "Put the controls of camera 2 back as they were found: set White Balance, Automatic "
+              "to 1; Auto Exposure to 3 (Aperture Priority Mode).");
 }
 
 TEST(CameraDevice, ANumberIsItsNodeAndAPathIsItself) {

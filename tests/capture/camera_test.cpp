@@ -38,6 +38,13 @@ public:
           offsetMs_(offsetMs),
           offsetFromMs_(offsetFromMs) {}
 
+    // From `fromMs` until `untilMs`, every frame captured carries the picture of the last one
+    // captured before: a camera that hangs with its picture and goes on stamping fresh times.
+    void freeze(double fromMs, double untilMs) {
+        freezeFromMs_ = fromMs;
+        freezeUntilMs_ = untilMs;
+    }
+
     // The loop's own time passing: its processing and its wait.
     void wait(double ms) { advanceTo(clock_ + ms); }
 
@@ -70,7 +77,10 @@ public:
         if (!held_) {
             return false;
         }
-        frame = cv::Mat(4, 4, CV_8UC3, cv::Scalar(held_->number % 256, held_->number / 256, 0));
+        const long shown = held_->capturedAt >= freezeFromMs_ && held_->capturedAt < freezeUntilMs_
+                               ? static_cast<long>((freezeFromMs_ - clockStart_) / periodMs_) - 1
+                               : held_->number;
+        frame = cv::Mat(4, 4, CV_8UC3, cv::Scalar(shown % 256, shown / 256, 0));
         lastRetrievedAt = held_->capturedAt;
         handBack();
         return true;
@@ -120,7 +130,10 @@ private:
     double periodMs_, stopsAtMs_;
     Times times_;
     double offsetMs_, offsetFromMs_;
-    double clock_ = 1e6;  // the monotonic clock of a machine up for a while
+    static constexpr double clockStart_ = 1e6;
+    double clock_ = clockStart_;  // the monotonic clock of a machine up for a while
+    double freezeFromMs_ = std::numeric_limits<double>::infinity();
+    double freezeUntilMs_ = 0;
     bool opened_ = false;
     int queued_ = 0;
     double nextFrameAt_ = 0;
@@ -166,6 +179,9 @@ struct ModelRig {
     CameraSource source;
 };
 
+// What the first frame is told with: a model camera names no device.
+const std::string delivering = "camera 0 is delivering frames.\n";
+
 struct Pace {
     const char* name;
     int buffers;
@@ -195,7 +211,7 @@ TEST(CameraSourceOverAModelCamera, EachReadProcessesTheNewestFrame) {
         }
         EXPECT_EQ(rig.camera.retrieves, reads) << "a frame passed over was decoded";
         EXPECT_GT(rig.camera.grabs, reads) << "no frame was passed over";
-        EXPECT_EQ(rig.messages.str(), "");
+        EXPECT_EQ(rig.messages.str(), delivering);
     }
 }
 
@@ -212,12 +228,12 @@ TEST(CameraSourceOverAModelCamera, FramesLeftOldByADeepQueueAreToldOnce) {
     }
     EXPECT_LE(rig.camera.grabs, reads * (CameraSource::maxPassedOver + 1));
     const std::string told = rig.messages.str();
-    EXPECT_EQ(told.find("Frames from camera 0 are "), 0u) << told;
+    EXPECT_EQ(told.find(delivering + "Frames from camera 0 are "), 0u) << told;
     EXPECT_NE(told.find(" ms old when processed, more than 200 ms: the offsets lag the scene by "
                         "that much.\n"),
               std::string::npos)
         << told;
-    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
 
     // The loop catches up (reads without waiting drain the queue): told once as well.
     for (int i = 0; i < 10; ++i) {
@@ -240,7 +256,7 @@ TEST(CameraSourceOverAModelCamera, FramesWithoutTimesAreTakenInOrder) {
         rig.camera.wait(loopMs);
     }
     EXPECT_EQ(rig.camera.grabs, 10);
-    EXPECT_EQ(rig.messages.str(), "");
+    EXPECT_EQ(rig.messages.str(), delivering);
 }
 
 // Frame times that cannot be trusted as they are: zero, on another clock, ahead of or behind
@@ -294,7 +310,7 @@ TEST(CameraSourceOverAModelCamera, UntrustworthyFrameTimesStillGiveTheNewestFram
                 }
                 rig.camera.wait(loopMs);
             }
-            EXPECT_EQ(rig.messages.str(), "") << "an age made from a wrong clock was told";
+            EXPECT_EQ(rig.messages.str(), delivering) << "an age made from a wrong clock was told";
         }
     }
 }
@@ -317,7 +333,53 @@ TEST(CameraSourceOverAModelCamera, ACameraThatStopsHandsOnNoStaleFrame) {
     }
     EXPECT_EQ(delivered, 10);  // reads at 0, 300, ..., 2700 ms
     EXPECT_EQ(rig.messages.str(),
-              "camera 0 stopped delivering frames; trying again every 3600 s.\n");
+              delivering + "camera 0 stopped delivering frames; trying again every 3600 s.\n");
+}
+
+// A camera that hangs with its picture: from 2 s to 5 s after the open every frame carries the
+// very same picture, with a fresh time. The first second of it is processed (it could be a
+// still scene); then the source is in an outage, says so once, and hands on nothing until the
+// picture moves, which is told once too.
+TEST(CameraSourceOverAModelCamera, AFrozenPictureIsAnOutageUntilItMoves) {
+    auto model = std::make_unique<ModelCamera>(4, 1000.0 / 30);
+    model->freeze(1e6 + 2000, 1e6 + 5000);
+    ModelRig rig(std::move(model));
+    cv::Mat frame;
+    std::string states;  // per read: f for a frame, o for an outage
+    for (int i = 0; i < 27; ++i) {
+        const bool read = rig.source.read(frame);
+        EXPECT_EQ(read, !frame.empty());
+        EXPECT_EQ(rig.source.outage(), !read);
+        states += read ? 'f' : 'o';
+        rig.camera.wait(loopMs);
+    }
+    // Reads at 0, 300, ... ms: the same picture from the read at 2100 ms on, frozen at the
+    // read at 3300 ms (over a second later), moving again at the read at 5100 ms.
+    EXPECT_EQ(states, "fffffff" "ffff" "oooooo" "ffffffffff");
+    EXPECT_EQ(rig.messages.str(),
+              delivering +
+                  "camera 0 delivers the very same picture, byte for byte, for 1 s: it is frozen. "
+                  "Its frames are not used until the picture moves again.\n"
+                  "The picture of camera 0 moves again; its frames are used.\n");
+}
+
+// A stop signal interrupts the wait for a frame, and the read fails: that is the stop, not a
+// camera lost. Nothing is told and the camera is not closed, so its controls can be put back.
+TEST(CameraSourceOverAModelCamera, AReadCutShortByAStopIsNoOutage) {
+    bool stopping = false;
+    auto model = std::make_unique<ModelCamera>(4, 1000.0 / 30, 1e6 + 1000);
+    ModelCamera& camera = *model;
+    std::ostringstream messages;
+    CameraSource source(std::move(model), "camera 0", messages, std::chrono::hours(1),
+                        [&] { return stopping; });
+    cv::Mat frame;
+    EXPECT_TRUE(source.read(frame));
+    camera.wait(2000);  // the camera stops delivering; the read now fails, as a stop makes it
+    stopping = true;
+    EXPECT_FALSE(source.read(frame));
+    EXPECT_FALSE(source.outage());
+    EXPECT_TRUE(camera.isOpened());
+    EXPECT_EQ(messages.str(), delivering);
 }
 
 }  // namespace

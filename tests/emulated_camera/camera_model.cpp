@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,6 +19,8 @@ constexpr double followShare = 0.2;
 // The exposure at which the scene shows as it is, and the brightness automatic exposure aims at.
 constexpr double plainExposure = 250;
 constexpr double targetLevel = 115;
+// Pixels of a saturation (on the 0-255 scale) below this are gray enough to show the noise.
+constexpr int grayBelow = 64;
 
 EmulatedControl integer(__u32 id, const char* name, int minimum, int maximum, int step,
                         int defaultValue) {
@@ -41,6 +45,9 @@ void copyName(__u8* to, size_t size, const std::string& name) {
 
 CameraModel::CameraModel(std::string profile, std::string scenePath, int width, int height)
     : profile_(std::move(profile)), scenePath_(std::move(scenePath)), width_(width), height_(height) {
+    if (const char* noise = std::getenv("EMULATED_CAMERA_NOISE")) {
+        noise_ = std::atoi(noise);
+    }
     if (profile_ == "builtin" || profile_ == "usb") {
         controls_.push_back(integer(V4L2_CID_BRIGHTNESS, "Brightness", -64, 64, 1, 0));
     }
@@ -382,6 +389,28 @@ void CameraModel::render(unsigned char* pixels, long number) const {
     }
 }
 
+void CameraModel::addNoise(unsigned char* pixels, long number) const {
+    if (noise_ <= 0) {
+        return;
+    }
+    std::uint32_t state = 2463534242u ^ static_cast<std::uint32_t>(number * 2654435761u);
+    const size_t bytes = size_t(width_) * height_ * 3;
+    for (size_t i = 0; i < bytes; i += 3) {
+        unsigned char* p = pixels + i;
+        const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+        if ((high - low) * 255 >= grayBelow * high) {
+            continue;  // a colored pixel: kept exact, so a marker's colors can be compared
+        }
+        for (int c = 0; c < 3; ++c) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int v = p[c] + static_cast<int>(state % (2 * noise_ + 1)) - noise_;
+            p[c] = static_cast<unsigned char>(std::clamp(v, 0, 255));
+        }
+    }
+}
+
 void CameraModel::followScene(const unsigned char* pixels) {
     // What this frame showed, before the camera's own gains: the scene's means per channel.
     const size_t count = size_t(width_) * height_;
@@ -429,4 +458,5 @@ void CameraModel::capture(unsigned char* pixels, long number) {
     if (profile_ == "usb") {
         followScene(pixels);
     }
+    addNoise(pixels, number);
 }

@@ -45,7 +45,11 @@ public:
     int extendedControls(unsigned long request, v4l2_ext_controls& controls);
 
     // Captures frame `number` into `pixels` (BGR24): the scene as the camera's white balance,
-    // exposure and gain render it; then the automatics move toward what this frame showed.
+    // exposure and gain render it, with the sensor's noise; then the automatics move toward what
+    // this frame showed. The noise, up to EMULATED_CAMERA_NOISE (2 unless set) either way in
+    // each channel, changes from frame to frame, as a live sensor's does, so no two frames are
+    // alike; it shows in the gray parts of the picture only, which keeps a marker's colors
+    // exact for the tests that compare them.
     void capture(unsigned char* pixels, long number);
 
     // One line per control set, "set NAME VALUE", for the log.
@@ -64,6 +68,7 @@ private:
     void loadScene();
     void render(unsigned char* pixels, long number) const;
     void followScene(const unsigned char* pixels);
+    void addNoise(unsigned char* pixels, long number) const;
 
     std::string profile_;
     std::string scenePath_;
@@ -75,4 +80,5 @@ private:
     double gains_[3] = {1, 1, 1};  // blue, green, red: the white balance
     double exposure_ = 250;        // in the exposure control's units
     std::vector<std::string> log_;
+    int noise_ = 2;
 };

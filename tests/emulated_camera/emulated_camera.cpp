@@ -22,7 +22,11 @@
 // stamps the frames captured from FROM ms after streaming first started on MS ms later than
 // they were captured (a clock ahead, behind, or stamping the start of a frame).
 // EMULATED_CAMERA_STALL="FROM:MS" captures no frame at all for MS ms from FROM ms after
-// streaming first started, the device staying open. While the file named by
+// streaming first started, the device staying open. EMULATED_CAMERA_FREEZE="FROM:MS" hangs with
+// its picture for MS ms from FROM ms after streaming first started: every frame is the last one
+// captured before, byte for byte, stamped with its own fresh time. A wait for a frame (select)
+// is cut short by a signal, with EINTR, as on a real camera's node. EMULATED_CAMERA_NOISE sets
+// the sensor noise (see camera_model.h). While the file named by
 // EMULATED_CAMERA_UNPLUGGED exists the cameras are unplugged: their nodes cannot be opened, and
 // a streaming one fails with ENODEV; plugged back in, each comes back with its controls at their
 // defaults, automatics on.
@@ -31,6 +35,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -41,7 +46,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +110,12 @@ struct Buffer {
 // One camera: what it is, and its stream.
 struct Camera {
     Camera(const std::string& profile, const std::string& scene)
-        : model(profile, scene, width, height) {}
+        : model(profile, scene, width, height) {
+        if (::pipe2(wakeUp, O_NONBLOCK | O_CLOEXEC) != 0) {
+            wakeUp[0] = wakeUp[1] = -1;
+        }
+    }
+    int wakeUp[2];  // written at each frame captured, for a waiter to sleep on
     CameraModel model;
     std::vector<Buffer> buffers;
     std::deque<int> queued, filled;
@@ -117,9 +126,8 @@ struct Camera {
     double firstStart = -1;  // when streaming first started, on the monotonic clock
 };
 
-// Everything is guarded by one mutex; the producers wake waiters through `filledOne`.
+// Everything is guarded by one mutex; waiters look for a filled buffer every few ms.
 std::mutex mutex;
-std::condition_variable filledOne;
 // The cameras and descriptors are never destroyed: other libraries' destructors still call
 // munmap and close while the program exits, after this library's own statics would be gone.
 auto& cameras = *new std::map<std::string, std::unique_ptr<Camera>>;  // by profile
@@ -180,6 +188,9 @@ void produce(Camera* camera) {
     double offsetFrom = 0, offsetMs = 0, stallFrom = 0, stallMs = 0;
     const bool offset = window("EMULATED_CAMERA_OFFSET", offsetFrom, offsetMs);
     const bool stall = window("EMULATED_CAMERA_STALL", stallFrom, stallMs);
+    double freezeFrom = 0, freezeMs = 0;
+    const bool freeze = window("EMULATED_CAMERA_FREEZE", freezeFrom, freezeMs);
+    std::vector<unsigned char> lastPicture;  // the last one captured before a freeze
     const double period = periodMs();
     double next = monotonicMs() + period;
     for (;;) {
@@ -203,7 +214,17 @@ void produce(Camera* camera) {
             const int index = camera->queued.front();
             camera->queued.pop_front();
             Buffer& buffer = camera->buffers[index];
-            camera->model.capture(static_cast<unsigned char*>(buffer.memory), number);
+            auto* pixels = static_cast<unsigned char*>(buffer.memory);
+            const bool frozen = freeze && sinceStart >= freezeFrom &&
+                                sinceStart < freezeFrom + freezeMs && !lastPicture.empty();
+            if (frozen) {
+                std::memcpy(pixels, lastPicture.data(), frameBytes);
+            } else {
+                camera->model.capture(pixels, number);
+                if (freeze) {
+                    lastPicture.assign(pixels, pixels + frameBytes);
+                }
+            }
             buffer.info.bytesused = frameBytes;
             buffer.info.sequence = static_cast<__u32>(number);
             const double stamp = next + (offset && sinceStart >= offsetFrom ? offsetMs : 0);
@@ -212,7 +233,9 @@ void produce(Camera* camera) {
                 static_cast<long>((stamp - buffer.info.timestamp.tv_sec * 1000.0) * 1000);
             buffer.info.flags = V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
             camera->filled.push_back(index);
-            filledOne.notify_all();
+            const char frame = 1;
+            [[maybe_unused]] const ssize_t woken =
+                real<ssize_t (*)(int, const void*, size_t)>("write")(camera->wakeUp[1], &frame, 1);
         }
         char line[64];
         std::snprintf(line, sizeof line, "%ld %.3f", number, next);
@@ -227,7 +250,6 @@ void stopStreaming(Camera& camera) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         camera.streaming = false;
-        filledOne.notify_all();
         producer.swap(camera.producer);
     }
     if (producer.joinable()) {
@@ -444,16 +466,36 @@ int deviceIoctl(Camera& camera, int fd, unsigned long request, void* arg) {
 }
 
 // Waits until a filled buffer is there, the camera is unplugged, or `timeoutMs` passes.
-bool waitForFrame(Camera& camera, int timeoutMs) {
+// Waits for a filled buffer: 1 when one is there (or the camera is unplugged), 0 at the
+// timeout, -1 when a signal handled by the caller's thread cuts the wait short, as a signal cuts
+// a select on a real camera's node short. The wait sleeps in the system's own poll on the
+// camera's wake-up pipe, which the producer writes to at each frame and a signal interrupts;
+// it looks at the plug every 100 ms.
+int waitForFrame(Camera& camera, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(mutex);
     while (camera.filled.empty() && !unplugged()) {
-        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) {
-            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
+        if (timeoutMs >= 0 && left <= 0) {
+            return 0;
         }
-        filledOne.wait_for(lock, std::chrono::milliseconds(10));
+        lock.unlock();
+        pollfd wake{camera.wakeUp[0], POLLIN, 0};
+        const int slept = real<int (*)(pollfd*, nfds_t, int)>("poll")(
+            &wake, 1, timeoutMs >= 0 ? static_cast<int>(std::min<long long>(left, 100)) : 100);
+        const int error = errno;
+        char drained[64];
+        while (real<ssize_t (*)(int, void*, size_t)>("read")(camera.wakeUp[0], drained,
+                                                             sizeof drained) > 0) {
+        }
+        lock.lock();
+        if (slept < 0 && error == EINTR) {
+            return -1;
+        }
     }
-    return true;
+    return 1;
 }
 
 Camera* cameraOf(int fd) {
@@ -593,7 +635,10 @@ int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, timeva
     if (camera) {
         const int timeoutMs =
             timeout ? static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) : -1;
-        const bool ready = waitForFrame(*camera, timeoutMs);
+        const int ready = waitForFrame(*camera, timeoutMs);
+        if (ready < 0) {
+            return fail(EINTR);
+        }
         FD_ZERO(readable);
         if (writable) {
             FD_ZERO(writable);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
@@ -203,14 +204,16 @@ TEST(Cameras, NotACameraOrNotThereIsToldAndTriedAgain) {
               "again every 3 s.\n");
     laptop.plugUsb(7);
     EXPECT_EQ(nextLine(later), usbLine());
-    EXPECT_NE(later.err().find("camera 7 is delivering frames.\n"), std::string::npos)
+    EXPECT_NE(later.err().find("camera 7 (/dev/video7, \"USB Camera\") is delivering frames.\n"),
+              std::string::npos)
         << later.err();
     later.signal(SIGTERM);
     later.waitFor(10s);
 }
 
 // Named by its stable link, the USB camera is unplugged and comes back as /dev/video4: the link
-// is followed to the new node, and the messages name the link as given.
+// is followed to the new node, and the messages name the link as given, and the node and card
+// the frames come from.
 TEST(Cameras, AStableLinkIsFollowedAcrossARenumberingReplug) {
     Laptop laptop;
     SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
@@ -227,11 +230,11 @@ TEST(Cameras, AStableLinkIsFollowedAcrossARenumberingReplug) {
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
     const std::string err = tracker.err();
+    const std::string camera = "camera " + std::string(usbLink);
     EXPECT_EQ(err.substr(0, err.find("Stopped")),
-              "camera " + std::string(usbLink) +
-                  " stopped delivering frames; trying again every 3 s.\n"
-                  "camera " +
-                  usbLink + " is delivering frames again.\n");
+              camera + " (/dev/video2, \"USB Camera\") is delivering frames.\n" + camera +
+                  " stopped delivering frames; trying again every 3 s.\n" + camera +
+                  " (/dev/video4, \"USB Camera\") is delivering frames again.\n");
 }
 
 // ---- the colors held still ----
@@ -300,7 +303,9 @@ TEST(ColorLock, CtrlLLocksAndReleasesAndTheStopPutsTheCameraBack) {
                                   "get Exposure Time, Absolute " + std::to_string(exposure),
                                   "set White Balance, Automatic 0", "set Auto Exposure 1",
                                   "set White Balance Temperature " + std::to_string(kelvin),
-                                  "set Exposure Time, Absolute " + std::to_string(exposure)}));
+                                  "get White Balance Temperature " + std::to_string(kelvin),
+                                  "set Exposure Time, Absolute " + std::to_string(exposure),
+                                  "get Exposure Time, Absolute " + std::to_string(exposure)}));
     EXPECT_TRUE(eventually(
         [&] {
             return readFile(laptop.ranges) ==
@@ -391,6 +396,99 @@ TEST(ColorLock, AKeptLockIsAppliedAtTheStartAndAfterAReplug) {
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
     EXPECT_EQ(readFile(laptop.ranges), formatRanges(kept)) << "the lock was not kept";
+}
+
+// The value each control was last set to in `log`, by the camera's own name for it.
+std::map<std::string, int> lastSets(const std::vector<std::string>& log) {
+    std::map<std::string, int> last;
+    for (const std::string& line : log) {
+        if (line.rfind("set ", 0) == 0) {
+            const size_t space = line.rfind(' ');
+            last[line.substr(4, space - 4)] = std::stoi(line.substr(space + 1));
+        }
+    }
+    return last;
+}
+
+// One run of the tracker on the USB camera with a lock kept in the ranges file, stopped by
+// SIGTERM `stopAfter` after its first line; what the run did to the camera's controls and what
+// it said.
+struct StoppedRun {
+    std::map<std::string, int> lastSets;
+    std::string err;
+    int status = -1;
+};
+StoppedRun runAndStop(Laptop& laptop, std::chrono::milliseconds stopAfter,
+                      const std::map<std::string, std::string>& camera,
+                      bool releaseFirst = false) {
+    const size_t logBefore = laptop.controlLog().size();
+    Launch launch = laptop.tracker({"--camera", usbLink, "--ranges", laptop.ranges.string()});
+    for (const auto& [name, value] : camera) {
+        launch.environment[name] = value;
+    }
+    Child tracker(launch);
+    EXPECT_TRUE(eventually([&] { return !tracker.out().empty(); }, 30s)) << tracker.err();
+    const auto firstLine = std::chrono::steady_clock::now();
+    if (releaseFirst) {
+        EXPECT_EQ(pressCtrlL(tracker, "camera_feed").rfind("Released the colors", 0), 0u);
+    }
+    std::this_thread::sleep_until(firstLine + stopAfter);
+    tracker.signal(SIGTERM);
+    StoppedRun run;
+    run.status = tracker.waitFor(15s);
+    run.lastSets = lastSets(logFrom(laptop, logBefore));
+    run.err = tracker.err();
+    return run;
+}
+
+// Every stop leaves the camera with its automatics on, as the program found it, whenever it
+// comes: during a frame read (at 5 frames a second a read waits most of the loop's time for its
+// frame, and a stop signal cuts that wait short), during a stall, in the gap between tries to
+// open the camera again, after it came back, and after a Ctrl+L release and a stall. A run
+// without a fault never tells of a camera lost.
+TEST(ColorLock, EveryStopPutsTheAutomaticsBack) {
+    Laptop laptop;
+    SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
+    RangesContent kept = wideRanges;
+    kept.lock = ColorLock{3500, 180, std::nullopt};
+    const struct {
+        const char* name;
+        int stopAfterMs;
+        const char* fps;
+        const char* stall;  // EMULATED_CAMERA_STALL, from the stream's start
+        bool releaseFirst;
+    } stops[] = {
+        {"plain run at 5 fps, 1.0 s", 1000, "5", nullptr, false},
+        {"plain run at 5 fps, 1.7 s", 1700, "5", nullptr, false},
+        {"plain run at 5 fps, 2.4 s", 2400, "5", nullptr, false},
+        {"plain run at 5 fps, 3.1 s", 3100, "5", nullptr, false},
+        {"plain run at 30 fps, 1.3 s", 1300, "30", nullptr, false},
+        {"plain run at 30 fps, 2.2 s", 2200, "30", nullptr, false},
+        {"during a stall, before it is told", 2300, "30", "1500:4000", false},
+        {"during a stall, in the gap between tries", 3800, "30", "1500:4000", false},
+        {"after a stall, the camera back", 8000, "30", "1500:3000", false},
+        {"a stall that outlasts a try to open again", 6500, "30", "1500:9000", false},
+        {"released, then a stall", 3800, "30", "1500:4000", true},
+        {"released, a stall, the camera back", 8000, "30", "1500:3000", true},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        std::ofstream(laptop.ranges) << formatRanges(kept);
+        std::map<std::string, std::string> camera = {{"EMULATED_CAMERA_FPS", stop.fps}};
+        if (stop.stall) {
+            camera["EMULATED_CAMERA_STALL"] = stop.stall;
+        }
+        const StoppedRun run = runAndStop(laptop, std::chrono::milliseconds(stop.stopAfterMs),
+                                          camera, stop.releaseFirst);
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+        EXPECT_EQ(run.lastSets.at("White Balance, Automatic"), 1) << run.err;
+        EXPECT_EQ(run.lastSets.at("Auto Exposure"), 3) << run.err;
+        EXPECT_NE(run.err.find("back as they were found"), std::string::npos) << run.err;
+        if (!stop.stall) {
+            EXPECT_EQ(run.err.find("delivering frames;"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("stopped delivering"), std::string::npos) << run.err;
+        }
+    }
 }
 
 // A replay has no camera: Ctrl+L says so and changes nothing.

@@ -6,6 +6,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -37,58 +42,6 @@ std::vector<cv::Mat> vanishAndDouble() {
         frames.push_back(drawScene({640, 480}, markers, 3));
     }
     return frames;
-}
-
-// The words a screenshot of `window` shows, read by tesseract from the shot doubled in size, on
-// one line, lower case.
-std::string wordsOn(const Window& window, const fs::path& directory) {
-    const fs::path shot = directory / "words.png";
-    cv::Mat doubled;
-    cv::resize(screenshot(window, directory), doubled, {}, 2, 2, cv::INTER_CUBIC);
-    cv::imwrite(shot.string(), doubled);
-    std::string words = shellOutput("tesseract '" + shot.string() + "' - 2>/dev/null");
-    for (char& c : words) {
-        c = c == '\n' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return words;
-}
-
-// Where `phrase` ends if `words` read it from `at` on, or npos; a '#' in it stands for a number.
-size_t phraseEnd(const std::string& words, size_t at, const std::string& phrase) {
-    for (const char wanted : phrase) {
-        if (wanted != '#') {
-            if (at >= words.size() || words[at] != wanted) {
-                return std::string::npos;
-            }
-            ++at;
-            continue;
-        }
-        const size_t end = words.find_first_not_of("0123456789.", at);
-        if (end == at) {
-            return std::string::npos;
-        }
-        at = end == std::string::npos ? words.size() : end;
-    }
-    return at;
-}
-
-// Whether `words` read the phrases in order, each within a few characters (what the OCR makes
-// of the separating dot) of the one before; each phrase is one of its alternatives.
-using Phrase = std::vector<std::string>;
-bool reads(const std::string& words, const std::vector<Phrase>& phrases, size_t phrase = 0,
-           size_t from = 0, size_t gap = std::string::npos) {
-    if (phrase == phrases.size()) {
-        return true;
-    }
-    for (size_t at = from; at < words.size() && at - from <= gap; ++at) {
-        for (const std::string& alternative : phrases[phrase]) {
-            const size_t end = phraseEnd(words, at, alternative);
-            if (end != std::string::npos && reads(words, phrases, phrase + 1, end, 4)) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 TEST(CameraWords, TheTeachAndEachMarkersStateAreReadOffTheScreen) {
@@ -130,6 +83,112 @@ TEST(CameraWords, TheTeachAndEachMarkersStateAreReadOffTheScreen) {
 
     replay.signal(SIGTERM);
     EXPECT_EQ(replay.waitFor(10s), 128 + SIGTERM);
+}
+
+// The live tracker on an emulated camera, started in `work`, with the camera's settings.
+Launch trackerOnEmulatedCamera(const Workspace& work,
+                               const std::map<std::string, std::string>& camera) {
+    Launch launch{{MARKER_TRACKER}, work.directory};
+    launch.environment = {{"LD_PRELOAD", std::string(EMULATED_CAMERA)},
+                          {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")}};
+    for (const auto& [name, value] : camera) {
+        launch.environment[name] = value;
+    }
+    return launch;
+}
+
+// What the status file says of the camera and the markers: "lost" while it says the camera is
+// lost and no marker seen, "seen" while green is seen, "?" otherwise.
+std::string statusSays(const Workspace& work) {
+    const nlohmann::json status = nlohmann::json::parse(readFile(work.statusFile), nullptr, false);
+    if (status.is_discarded()) {
+        return "?";
+    }
+    bool anySeen = false;
+    for (const char* marker : {"green", "red", "blue"}) {
+        anySeen = anySeen || status["markers"][marker]["seen"] == true;
+    }
+    if (status["camera_lost"] == true && !anySeen) {
+        return "lost";
+    }
+    return status["camera_lost"] == false && status["markers"]["green"]["seen"] == true ? "seen"
+                                                                                        : "?";
+}
+
+// No camera at the start, then the camera, then unplugged: the camera window is there from the
+// start and says so in words over a blank picture; while the camera is away it says so over the
+// last picture grayed, and calls no marker seen; the status file says the same at those moments.
+TEST(CameraWords, NoFramesFromTheCameraIsSaidOverAPictureThatIsNoLiveOne) {
+    Workspace work;
+    const fs::path unplugged = work.scratch.path() / "unplugged";
+    { std::ofstream(unplugged) << ""; }
+    Child tracker(
+        trackerOnEmulatedCamera(work, {{"EMULATED_CAMERA_UNPLUGGED", unplugged.string()}}));
+    const Window camera = window("camera_feed", tracker.pid());
+    EXPECT_TRUE(eventually(
+        [&] {
+            return reads(wordsOn(camera, work.scratch.path()), {{"no frames from the camera"}});
+        },
+        15s));
+    EXPECT_EQ(statusSays(work), "lost");
+
+    fs::remove(unplugged);
+    EXPECT_TRUE(eventually(
+        [&] { return reads(wordsOn(camera, work.scratch.path()), {{"green seen"}}); }, 15s))
+        << tracker.err();
+
+    { std::ofstream(unplugged) << ""; }
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("stopped delivering") != std::string::npos; }, 15s));
+    std::this_thread::sleep_for(1s);
+    for (int shot = 0; shot < 3; ++shot) {
+        SCOPED_TRACE(shot);
+        const std::string words = wordsOn(camera, work.scratch.path());
+        EXPECT_TRUE(reads(words, {{"no frames from the camera"}})) << words;
+        EXPECT_EQ(words.find("seen "), std::string::npos) << words;
+        EXPECT_EQ(statusSays(work), "lost");
+        // Grayed: no pixel of the picture has a color.
+        cv::Mat hsv;
+        cv::cvtColor(screenshot(camera, work.scratch.path()), hsv, cv::COLOR_BGR2HSV);
+        std::vector<cv::Mat> channels;
+        cv::split(hsv, channels);
+        double mostSaturation = 0;
+        cv::minMaxLoc(channels[1](cv::Rect(0, 40, hsv.cols, hsv.rows - 40)), nullptr,
+                      &mostSaturation);
+        EXPECT_LT(mostSaturation, 30) << "a colored picture while no frames come";
+        std::this_thread::sleep_for(1s);
+    }
+    tracker.signal(SIGTERM);
+    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
+}
+
+// A camera that hangs with its picture for 6 s: after about a second of the same picture, byte
+// for byte, it is told once on standard error and in the window, and the status file treats it
+// as a lost camera; when the picture moves again, both go back to the markers.
+TEST(CameraWords, AFrozenPictureIsToldAndTrustedNoLonger) {
+    Workspace work;
+    Child tracker(trackerOnEmulatedCamera(work, {{"EMULATED_CAMERA_FREEZE", "3000:6000"}}));
+    const Window camera = window("camera_feed", tracker.pid());
+    EXPECT_TRUE(eventually([&] { return statusSays(work) == "seen"; }, 15s));
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("it is frozen") != std::string::npos; }, 15s))
+        << tracker.err();
+    const std::string words = wordsOn(camera, work.scratch.path());
+    EXPECT_TRUE(reads(words, {{"picture is frozen"}})) << words;
+    EXPECT_EQ(words.find("seen "), std::string::npos) << words;
+    EXPECT_EQ(statusSays(work), "lost");
+    const size_t linesFrozen = splitLines(tracker.out()).size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(splitLines(tracker.out()).size(), linesFrozen) << "lines from a frozen picture";
+
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("moves again") != std::string::npos; }, 15s))
+        << tracker.err();
+    EXPECT_TRUE(eventually([&] { return statusSays(work) == "seen"; }, 5s));
+    tracker.signal(SIGTERM);
+    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
+    const std::string err = tracker.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3 + 4) << err;  // and the table at the end
 }
 
 }  // namespace

@@ -501,4 +501,71 @@ TEST(DesktopLayout, TheSevenWindowsStartSideBySideOnTheScreen) {
     EXPECT_EQ(replay.waitFor(5s), 128 + SIGTERM);
 }
 
+// A 4K camera's frames, 3840x2880, on a 1920x1200 screen: the image windows are shown scaled
+// down so that the seven windows still lie side by side on the screen, and a click names the
+// frame pixel under the pointer: a plain click reads it, a Shift+click on the red marker teaches
+// red from its own pixels.
+TEST(DesktopLayout, FramesLargerThanTheScreenAreShownToFitAndClickedInTheirOwnPixels) {
+    Workspace work;
+    const cv::Size frameSize(3840, 2880);
+    const SceneMarker red{Red, {2600, 400}, 240};
+    const cv::Mat scene = drawScene(
+        frameSize, {{Green, {1800, 1400}, 240}, red, {Blue, {600, 2200}, 240}}, 7);
+    const std::string pattern = writeStillRecording(work.scratch.path() / "frames", scene, 60);
+    Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
+    ASSERT_TRUE(waitForWindows(replay, allTitles));
+    ASSERT_TRUE(eventually([&] { return splitLines(replay.out()).size() >= 3; }, 30s));
+
+    const cv::Rect screen(0, 0, 1920, 1200);
+    std::vector<std::pair<std::string, cv::Rect>> frames;
+    for (const std::string& title : allTitles) {
+        Window found;
+        ASSERT_TRUE(findWindow(title, found)) << title;
+        frames.emplace_back(title, frameOf(found));
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(frames[i].first + " at " + ::testing::PrintToString(frames[i].second));
+        EXPECT_EQ(frames[i].second & screen, frames[i].second) << "not wholly on the screen";
+        for (size_t j = i + 1; j < frames.size(); ++j) {
+            EXPECT_TRUE((frames[i].second & frames[j].second).empty())
+                << "covers " << frames[j].first;
+        }
+    }
+
+    const Window camera = window("camera_feed");
+    const double scale = static_cast<double>(camera.area.width) / frameSize.width;
+    EXPECT_LT(scale, 0.25);
+    EXPECT_NEAR(camera.area.height, frameSize.height * scale, 2) << "not scaled evenly";
+    // The pixel of the frame under a point of the shown image, within the pixels one shown
+    // pixel covers.
+    const auto expectPixelNear = [&](const std::string& line, const std::string& lead,
+                                     cv::Point frameAt) {
+        cv::Point told(-1, -1);
+        const size_t at = line.find(lead + "(");
+        ASSERT_NE(at, std::string::npos) << line;
+        std::sscanf(line.c_str() + at + lead.size(), "(%d,%d)", &told.x, &told.y);
+        EXPECT_LE(std::abs(told.x - frameAt.x), 1 / scale + 1) << line;
+        EXPECT_LE(std::abs(told.y - frameAt.y), 1 / scale + 1) << line;
+    };
+    const cv::Point redMiddle = red.topLeft + cv::Point(red.side / 2, red.side / 2);
+    const cv::Point shownRed(cvRound(redMiddle.x * scale), cvRound(redMiddle.y * scale));
+
+    activate(camera);
+    size_t before = splitLines(replay.err()).size();
+    clickAt(camera, shownRed);
+    ASSERT_TRUE(eventually([&] { return splitLines(replay.err()).size() > before; }, 10s));
+    std::string line = splitLines(replay.err())[before];
+    expectPixelNear(line, "pixel ", redMiddle);
+    EXPECT_NE(line.find("red: inside"), std::string::npos) << line;
+
+    before = splitLines(replay.err()).size();
+    shiftClickAt(camera, shownRed);
+    ASSERT_TRUE(eventually([&] { return splitLines(replay.err()).size() > before; }, 30s));
+    line = splitLines(replay.err())[before];
+    expectPixelNear(line, "taught red from ", redMiddle);
+    EXPECT_NE(line.find("isolated: its mask holds the marker alone"), std::string::npos) << line;
+    replay.signal(SIGTERM);
+    EXPECT_EQ(replay.waitFor(10s), 128 + SIGTERM);
+}
+
 }  // namespace

@@ -234,8 +234,9 @@ TEST(LiveTrackerOnAnEmulatedCamera, ProcessesTheNewestFrameAndToldOfLossAndRetur
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
     EXPECT_EQ(tracker.err(),
+              "camera 0 (/dev/video0, \"Emulated camera\") is delivering frames.\n"
               "camera 0 stopped delivering frames; trying again every 3 s.\n"
-              "camera 0 is delivering frames again.\n" +
+              "camera 0 (/dev/video0, \"Emulated camera\") is delivering frames again.\n" +
                   tableMessage("Stopped by SIGTERM", defaultThresholds));
 }
 
@@ -276,8 +277,8 @@ TEST(LiveTrackerOnAnEmulatedCamera, CameraTimesThatJumpNeitherAgeNorSlowTheLines
 }
 
 // A camera that stays open but delivers nothing for a while: the windows still answer (a click
-// on the camera image is told within about a second), the stall is told once within 2 s, and
-// its end once.
+// on the camera image is told within about a second: there is no frame on screen to read), the
+// stall is told once within 2 s, and its end once.
 TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
     TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_STALL", std::string("3000:6000")}});
     ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 2; }, 60s))
@@ -298,14 +299,14 @@ TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
     for (int click = 1; click <= 3; ++click) {
         SCOPED_TRACE(click);
         const double at = monotonicMs();
+        const size_t linesBefore = splitLines(run.tracker.err()).size();
         shellOutput("xdotool mousemove --window " + window.substr(0, window.size() - 1) +
                     " 30 40 click 1");
         ASSERT_TRUE(eventually(
-            [&] {
-                const std::string err = run.tracker.err();
-                return std::count(err.begin(), err.end(), '(') >= click;  // "pixel (30,40): ..."
-            },
-            10s));
+            [&] { return splitLines(run.tracker.err()).size() > linesBefore; }, 10s));
+        EXPECT_EQ(splitLines(run.tracker.err()).back(),
+                  "No frame from the camera is on screen there; the click reads and teaches "
+                  "nothing.\n");
         const double answered = monotonicMs() - at;
         std::cout << "click answered after " << answered << " ms" << std::endl;
         EXPECT_LT(answered, 2000) << "the windows froze";
@@ -316,9 +317,12 @@ TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
         30s))
         << run.tracker.err();
     const std::string err = run.tracker.err();
-    EXPECT_EQ(err.rfind("camera 0 stopped delivering frames; trying again every 3 s.\n", 0), 0u)
+    const std::string started = "camera 0 (/dev/video0, \"Emulated camera\") is delivering frames.\n";
+    EXPECT_EQ(err.rfind(started + "camera 0 stopped delivering frames; trying again every 3 s.\n", 0),
+              0u)
         << err;
-    EXPECT_EQ(err.find("stopped", 10), std::string::npos) << "the stall was told more than once";
+    EXPECT_EQ(err.find("stopped", started.size() + 10), std::string::npos)
+        << "the stall was told more than once";
 }
 
 // What the kernel tells of a thread: how often it went to sleep of its own accord (each is a

@@ -124,3 +124,49 @@ std::optional<HsvRange> taughtIn(const std::string& line) {
     }
     return range;
 }
+
+std::string wordsOn(const Window& window, const std::filesystem::path& directory) {
+    const std::filesystem::path shot = directory / "words.png";
+    cv::Mat doubled;
+    cv::resize(screenshot(window, directory), doubled, {}, 2, 2, cv::INTER_CUBIC);
+    cv::imwrite(shot.string(), doubled);
+    std::string words = shellOutput("tesseract '" + shot.string() + "' - 2>/dev/null");
+    for (char& c : words) {
+        c = c == '\n' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return words;
+}
+
+size_t phraseEnd(const std::string& words, size_t at, const std::string& phrase) {
+    for (const char wanted : phrase) {
+        if (wanted != '#') {
+            if (at >= words.size() || words[at] != wanted) {
+                return std::string::npos;
+            }
+            ++at;
+            continue;
+        }
+        const size_t end = words.find_first_not_of("0123456789.", at);
+        if (end == at) {
+            return std::string::npos;
+        }
+        at = end == std::string::npos ? words.size() : end;
+    }
+    return at;
+}
+
+bool reads(const std::string& words, const std::vector<Phrase>& phrases, size_t phrase,
+           size_t from, size_t gap) {
+    if (phrase == phrases.size()) {
+        return true;
+    }
+    for (size_t at = from; at < words.size() && at - from <= gap; ++at) {
+        for (const std::string& alternative : phrases[phrase]) {
+            const size_t end = phraseEnd(words, at, alternative);
+            if (end != std::string::npos && reads(words, phrases, phrase + 1, end, 4)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -61,3 +61,16 @@ std::vector<cv::Point> sliderHandles(const cv::Mat& panel);
 // The range a gesture's line ("taught ...", "added ...", "removed ...") tells, parsed back into
 // a table.
 std::optional<HsvRange> taughtIn(const std::string& line);
+
+// The words a screenshot of `window` shows, read by tesseract from the shot doubled in size, on
+// one line, lower case.
+std::string wordsOn(const Window& window, const std::filesystem::path& directory);
+
+// Where `phrase` ends if `words` read it from `at` on, or npos; a '#' in it stands for a number.
+size_t phraseEnd(const std::string& words, size_t at, const std::string& phrase);
+
+// Whether `words` read the phrases in order, each within a few characters (what the OCR makes
+// of the separating dot) of the one before; each phrase is one of its alternatives.
+using Phrase = std::vector<std::string>;
+bool reads(const std::string& words, const std::vector<Phrase>& phrases, size_t phrase = 0,
+           size_t from = 0, size_t gap = std::string::npos);
