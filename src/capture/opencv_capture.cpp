@@ -6,6 +6,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "base/printable.h"
 #include "capture/camera_device.h"
 #include "capture/image_sequence.h"
 
@@ -68,7 +69,7 @@ public:
     std::string describeDevice() override { return camera_ ? describeCamera(path_) : ""; }
     std::string whyNotOpened() override {
         const std::string why = camera_ ? whyNoCamera(path_) : "";
-        return why.empty() ? "" : path_ + " " + why;
+        return why.empty() ? "" : printable(path_) + " " + why;
     }
     bool isOpened() const override { return capture_.isOpened(); }
     // An unplugged camera's release complains through OpenCV's log too.

@@ -202,6 +202,7 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         {"two arguments", {"a.avi", "b.avi"}, 2, usageLine},
         {"--loop alone", {"--loop"}, 2, usageLine},
         {"--ranges without its file", {"a.avi", "--ranges"}, 2, usageLine},
+        {"--ranges alone", {"--ranges"}, 2, usageLine},
         {"--ranges and its file alone", {"--ranges", "r.txt"}, 2, usageLine},
         {"--ranges twice", {"--ranges", "r.txt", "--ranges", "s.txt", "a.avi"}, 2, usageLine},
         {"--loop and two sources", {"--loop", "a.avi", "b.avi"}, 2, "usage:"},
@@ -328,6 +329,56 @@ TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
             fs::permissions(scratch, fs::perms(0700));
         }
     }
+}
+
+// The live tracker's command line: a camera name that can name no camera, --list-cameras with
+// other options, and what a person mistypes, all refused with the usage and status 2 before
+// anything starts.
+TEST(Tracker, BadCommandLinesAreRefusedWithTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--camera", ""},
+        {"--camera", "-1"},
+        {"--camera", "1234567890"},
+        {"--camera", "00000000000000000002"},
+        {"--camera"},
+        {"--camera", "2", "--camera", "3"},
+        {"--list-cameras", "--camera", "2"},
+        {"--camera", "2", "--list-cameras"},
+        {"--list-cameras", "--ranges", "r.txt"},
+        {"--list-cameras", "--list-cameras"},
+        {"--ranges"},
+        {"camera"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        Workspace work;
+        Launch launch{{MARKER_TRACKER}, work.directory};
+        launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+        Child tracker(launch);
+        EXPECT_EQ(tracker.waitFor(10s), 2);
+        EXPECT_EQ(tracker.err().rfind("usage: marker_tracker [", 0), 0u) << tracker.err();
+        EXPECT_EQ(tracker.out(), "");
+        EXPECT_FALSE(fs::exists(work.statusFile));
+    }
+}
+
+// A camera name with a newline or an escape in it is told with those shown as \xNN: it can
+// neither break the line nor steer the terminal.
+TEST(Tracker, ACameraNameIsToldWithItsControlCharactersShown) {
+    Workspace work;
+    Child tracker({{MARKER_TRACKER, "--camera", "/dev/no\nsuch\x1b[2Jcamera"}, work.directory});
+    ASSERT_TRUE(eventually([&] { return tracker.err().find("could not be opened") != std::string::npos; },
+                           20s));
+    tracker.signal(SIGTERM);
+    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
+    const std::string err = tracker.err();
+    const std::string shown = "/dev/no\\x0asuch\\x1b[2Jcamera";
+    EXPECT_EQ(err.rfind("camera " + shown + " could not be opened (" + shown +
+                            " does not exist); trying again every 3 s.\nStopped by SIGTERM.",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
 }
 
 // Both programs answer --help on standard output, naming --ranges.
