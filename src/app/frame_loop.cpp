@@ -298,6 +298,9 @@ void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSource
     }
     // Said at once, so a consumer stops acting now rather than once the file has gone stale.
     publishStatusWithoutFrame(context, outputs, NoFrameBecause::RunEnded);
+    if (outputs.rangesFile) {
+        syncRangesFileAtStop(*outputs.rangesFile, *outputs.messages);
+    }
     std::vector<double>& costs = context.stepCpuMs;
     if (countingCosts && !costs.empty()) {
         std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());

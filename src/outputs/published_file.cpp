@@ -353,11 +353,7 @@ bool publishFile(PublishedFile& file, const std::string& content, std::ostream& 
     return mode != Mode::Failing;
 }
 
-namespace {
-
-// "process 4711" for the process /proc/locks names as holding an flock on the file `fd` is
-// open on, or "another program" where it names none (a lock taken in another namespace).
-std::string lockHolder(int fd) {
+std::string flockHolder(int fd) {
     struct stat status {};
     std::ifstream locks("/proc/locks");
     if (::fstat(fd, &status) != 0 || !locks) {
@@ -379,8 +375,6 @@ std::string lockHolder(int fd) {
     return "another program";
 }
 
-}  // namespace
-
 void claimFolder(FolderClaim& claim, const std::string& filePath, const std::string& what,
                  std::ostream& messages) {
     std::string directory, name;
@@ -394,7 +388,7 @@ void claimFolder(FolderClaim& claim, const std::string& filePath, const std::str
         problem = describeErrno("cannot open its folder " + folder + " to lock it");
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            messages << "The " << what << " " << filePath << " is written by " << lockHolder(fd)
+            messages << "The " << what << " " << filePath << " is written by " << flockHolder(fd)
                      << "; this one will not write it while it runs. Windows, lines and ranges "
                         "go on as usual."
                      << std::endl;

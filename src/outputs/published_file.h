@@ -70,6 +70,11 @@ struct PublishedFile {
 // every call tries the normal way first. Returns whether the content was written.
 bool publishFile(PublishedFile& file, const std::string& content, std::ostream& messages);
 
+// "another program (process 4711)" for the process /proc/locks names as holding an flock on
+// the file `fd` is open on, or "another program" where it names none (a lock taken in another
+// namespace).
+std::string flockHolder(int fd);
+
 // The one writer of the files published in a folder. Programs started in the same folder take
 // turns only by ending: the first holds the folder for its whole run.
 struct FolderClaim {

@@ -110,6 +110,30 @@ bool isSampleLine(const std::string& line) {
     return words >> name >> word && word == "sample:";
 }
 
+// The most hues a sample's hue range, wrapping past 179, may span: a marker's core spans a
+// few; a minimum above the maximum that spans more is a damaged line, not a red.
+constexpr int widestSampleHues = 90;
+
+// What makes `sample` no box of a marker's colors: a saturation or value minimum above its
+// maximum, or a hue that wraps round most of the circle; nothing where it is one.
+std::optional<std::string> whyNoSample(const HsvRange& sample) {
+    for (int slider : {2, 4}) {
+        const int low = thresholdEntry(sample, slider), high = thresholdEntry(sample, slider + 1);
+        if (low > high) {
+            return std::string(sliderLabels[slider]) + " " + std::to_string(low) +
+                   " lies above its " + sliderLabels[slider + 1] + " " + std::to_string(high);
+        }
+    }
+    const int hues = sample.hMin <= sample.hMax ? sample.hMax - sample.hMin + 1
+                                                : hueTop + 1 - sample.hMin + sample.hMax + 1;
+    if (sample.hMin > sample.hMax && hues > widestSampleHues) {
+        return "hue from H_MIN " + std::to_string(sample.hMin) + " round to H_MAX " +
+               std::to_string(sample.hMax) + " spans " + std::to_string(hues) +
+               " of 180 hues; a marker's spans far fewer";
+    }
+    return std::nullopt;
+}
+
 // A sample's line, "red sample: H_MIN 0 ... V_MAX 220", added to `content`; what is wrong
 // otherwise.
 std::optional<std::string> readSampleLine(const std::string& line, RangesContent& content) {
@@ -135,6 +159,9 @@ std::optional<std::string> readSampleLine(const std::string& line, RangesContent
     HsvRange sample{};
     if (std::optional<std::string> wrong = readBounds(words, limitOf, sample)) {
         return wrong;
+    }
+    if (std::optional<std::string> wrong = whyNoSample(sample)) {
+        return name + " sample's " + *wrong;
     }
     samples.push_back(sample);
     return std::nullopt;
@@ -204,22 +231,25 @@ std::optional<std::string> parseRanges(const std::string& text, RangesContent& c
             return where + *wrong;
         }
     }
-    size_t next = markerColorCount;
-    if (next < lines.size() && !blank(lines[next]) && !isSampleLine(lines[next])) {
-        read.lock.emplace();
-        if (std::optional<std::string> wrong = readLockLine(lines[next], *read.lock)) {
-            return "line " + std::to_string(next + 1) + ": " + *wrong;
+    // After the table, in any order and with blank lines between: the lock, once, and the
+    // samples.
+    for (size_t next = markerColorCount; next < lines.size(); ++next) {
+        std::optional<std::string> wrong;
+        if (blank(lines[next])) {
+            continue;
         }
-        ++next;
-    }
-    for (; next < lines.size() && isSampleLine(lines[next]); ++next) {
-        if (std::optional<std::string> wrong = readSampleLine(lines[next], read)) {
-            return "line " + std::to_string(next + 1) + ": " + *wrong;
+        if (isSampleLine(lines[next])) {
+            wrong = readSampleLine(lines[next], read);
+        } else if (read.lock) {
+            wrong = lines[next].compare(0, 7, "camera:") == 0
+                        ? "a second \"camera: ...\" line"
+                        : "expected \"green sample: ...\" or nothing";
+        } else {
+            read.lock.emplace();
+            wrong = readLockLine(lines[next], *read.lock);
         }
-    }
-    for (; next < lines.size(); ++next) {
-        if (!blank(lines[next])) {
-            return "line " + std::to_string(next + 1) + ": unexpected text after the table";
+        if (wrong) {
+            return "line " + std::to_string(next + 1) + ": " + *wrong;
         }
     }
     content = read;

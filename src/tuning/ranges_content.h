@@ -28,12 +28,14 @@ inline bool operator!=(const RangesContent& a, const RangesContent& b) {
 
 // Reads a ranges file's text: exactly the lines "green: ...", "red: ..." and "blue: ..." in that
 // order, each the six labels H_MIN .. V_MAX in slider order, each followed by a whole number on
-// that slider's track (0 to trackEnd); then, where the colors are locked, the line "camera:
-// locked" followed by any of the labels WB_TEMPERATURE, EXPOSURE and GAIN in that order, each
-// with a whole number; then the samples, each on a line of its own that starts with the color's
-// name and "sample:", followed by the six labels and whole numbers on the 0-179 and 0-255
-// scales, at most mostSamples per color; words separated by spaces. A UTF-8 byte-order mark may
-// start the text, a line may end in "\r\n", and blank lines may follow. On success fills `content`
+// that slider's track (0 to trackEnd); then, in any order and with blank lines between, where
+// the colors are locked the line "camera: locked" (once) followed by any of the labels
+// WB_TEMPERATURE, EXPOSURE and GAIN in that order, each with a whole number, and the samples,
+// each on a line of its own that starts with the color's name and "sample:", followed by the
+// six labels and whole numbers on the 0-179 and 0-255 scales, at most mostSamples per color,
+// each a box of a marker's colors (no saturation or value minimum above its maximum, a hue that
+// wraps past 179 spanning at most 90 hues); words separated by spaces. A UTF-8 byte-order mark
+// may start the text, and a line may end in "\r\n". On success fills `content`
 // and returns nothing; otherwise returns what is wrong, naming the line, e.g. "line 2: S_MAX is
 // missing", with any text quoted from the file cut short and its non-printing bytes escaped, and
 // leaves `content` alone.

@@ -108,16 +108,29 @@ std::optional<std::string> readRanges(const std::string& path, RangesContent& co
 // the file locked.
 class RangesLock {
 public:
+    enum class State {
+        Held,      // this program holds it, or there is no file yet to hold
+        Busy,      // another program holds it, or has just replaced the file
+        Unlocked,  // the file system cannot lock (an NFS mount without its lock daemon)
+    };
+
     explicit RangesLock(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0) {
             return;  // absent, or not ours to read: nothing to hold
         }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            why_ = std::strerror(errno);
+            state_ = errno == EWOULDBLOCK ? State::Busy : State::Unlocked;
+            holder_ = state_ == State::Busy ? flockHolder(fd_) : "";
+            return;
+        }
         struct stat locked {
         }, current{};
-        busy_ = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
-                (::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &current) == 0 &&
-                 (locked.st_ino != current.st_ino || locked.st_dev != current.st_dev));
+        if (::fstat(fd_, &locked) == 0 && ::stat(path.c_str(), &current) == 0 &&
+            (locked.st_ino != current.st_ino || locked.st_dev != current.st_dev)) {
+            state_ = State::Busy;
+        }
     }
     ~RangesLock() {
         if (fd_ >= 0) {
@@ -126,13 +139,43 @@ public:
     }
     RangesLock(const RangesLock&) = delete;
     RangesLock& operator=(const RangesLock&) = delete;
-    // Another program holds it, or has just replaced the file: try again at the next frame.
-    bool busy() const { return busy_; }
+    State state() const { return state_; }
+    const std::string& why() const { return why_; }        // why it could not be taken
+    const std::string& holder() const { return holder_; }  // who holds it, where known
 
 private:
     int fd_ = -1;
-    bool busy_ = false;
+    State state_ = State::Held;
+    std::string why_, holder_;
 };
+
+// Tells once each change of what the lock allows: another program holding it (changes wait for
+// it), the file system unable to lock it (changes go on without), and the end of either. Returns
+// whether this frame may read and write the file.
+bool tellLock(RangesFile& file, const RangesLock& lock, std::ostream& messages) {
+    using State = RangesLock::State;
+    const std::string name = "The ranges file " + file.given;
+    const bool busy = lock.state() == State::Busy;
+    const bool unlocked = lock.state() == State::Unlocked;
+    if (busy && !file.busyTold && !lock.holder().empty()) {
+        messages << name << " is locked by " << lock.holder()
+                 << "; this program's changes wait until it lets go, and are tried again at "
+                    "every frame."
+                 << std::endl;
+        file.busyTold = true;
+    } else if (lock.state() == State::Held && file.busyTold) {
+        messages << name << " is free again; this program's changes are kept in it." << std::endl;
+        file.busyTold = false;
+    }
+    if (unlocked && !file.unlockedTold) {
+        messages << name << " cannot be locked where it lies (" << lock.why()
+                 << "); it is kept without a lock, so a change another program makes to it at "
+                    "the same moment may be lost."
+                 << std::endl;
+        file.unlockedTold = true;
+    }
+    return !busy;
+}
 
 // "green and red".
 std::string namesOf(const bool (&which)[markerColorCount]) {
@@ -245,7 +288,7 @@ RangesTakenIn syncRangesFile(RangesFile& file, std::ostream& messages) {
         return {};
     }
     RangesLock lock(file.path);
-    if (lock.busy()) {
+    if (!tellLock(file, lock, messages)) {
         return {};
     }
     const FileStamp stamp = stampOf(file.path);
@@ -278,4 +321,15 @@ RangesTakenIn syncRangesFile(RangesFile& file, std::ostream& messages) {
     }
     takenIn.lock = merge.lockTakenIn;
     return takenIn;
+}
+
+void syncRangesFileAtStop(RangesFile& file, std::ostream& messages) {
+    syncRangesFile(file, messages);
+    if (liveRanges() != file.holds) {
+        messages << "The ranges file " << file.given
+                 << " did not take this run's last changes (another program held it, or it "
+                    "could not be written): the table printed below is the one this run ended "
+                    "with."
+                 << std::endl;
+    }
 }

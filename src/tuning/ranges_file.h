@@ -41,6 +41,8 @@ struct RangesFile : PublishedFile {
     RangesContent holds{};
     FileStamp seen{};
     std::string damageTold{};  // the last damage told, so each is told once
+    bool busyTold = false;      // another program holding its lock was told
+    bool unlockedTold = false;  // a file system that cannot lock it was told
 };
 
 // Sets the live table and color lock from the ranges file where it exists; where it does not,
@@ -67,6 +69,14 @@ struct RangesTakenIn {
 // waiting. A change made to the file since it was last read (by another program, or by hand) is
 // merged into them (see mergeRanges); their own changes are then written to it (see
 // publishFile), while this process holds a lock on the file that other programs doing the same
-// respect. A file that cannot be used is told once, neither taken in nor written over until it
-// can. Every taking in and every conflict is told on `messages`. Returns what was taken in.
+// respect. While another program holds that lock, nothing is read or written: that is told
+// once, the change waits and is tried again at every frame, and the lock's end is told. Where
+// the file system cannot lock at all (flock fails, as on some NFS mounts), the file is kept
+// without a lock, and that is told once. A file that cannot be used is told once, neither taken
+// in nor written over until it can. Every taking in and every conflict is told on `messages`.
+// Returns what was taken in.
 RangesTakenIn syncRangesFile(RangesFile& file, std::ostream& messages);
+
+// At the stop: a last syncRangesFile, then, where the file still does not hold the live table,
+// lock and samples, tells so on `messages`, once.
+void syncRangesFileAtStop(RangesFile& file, std::ostream& messages);

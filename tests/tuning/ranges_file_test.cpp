@@ -1,8 +1,11 @@
 // The ranges file: what it accepts and refuses, and how the frame step keeps the table in it.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +14,20 @@
 #include "tuning/ranges_file.h"
 
 namespace fs = std::filesystem;
+
+// A file system that cannot lock, as an NFS mount without its lock daemon: while set, every
+// flock in this test program fails with ENOLCK. The program's own flock stands in for the C
+// library's.
+bool locksFail = false;
+
+extern "C" int flock(int fd, int operation) {
+    if (locksFail) {
+        errno = ENOLCK;
+        return -1;
+    }
+    static const auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
 
 namespace {
 
@@ -96,7 +113,7 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
          green + red + "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181 7\n",
          "line 3: unexpected \"7\" after V_MAX"},
         {"a fifth line", green + red + blue + "\nyellow: H_MIN 20\n",
-         "line 5: unexpected text after the table"},
+         "line 5: expected \"camera: locked ...\", \"green sample: ...\" or nothing"},
         {"a fourth line that is no lock", green + red + blue + "yellow: H_MIN 20\n",
          "line 4: expected \"camera: locked ...\", \"green sample: ...\" or nothing"},
         {"a lock without values", green + red + blue + "camera: locked\n",
@@ -109,7 +126,9 @@ TEST(RangesFileText, RefusesAnythingElseNamingTheLineAndWhatIsWrong) {
         {"a lock's value not a number", green + red + blue + "camera: locked GAIN -4\n",
          "line 4: GAIN needs a whole number, not \"-4\""},
         {"a line after the lock", green + red + blue + "camera: locked GAIN 4\nmore\n",
-         "line 5: unexpected text after the table"},
+         "line 5: expected \"green sample: ...\" or nothing"},
+        {"a second lock", green + red + blue + "camera: locked GAIN 4\n\ncamera: locked GAIN 5\n",
+         "line 6: a second \"camera: ...\" line"},
         {"a merge conflict", "<<<<<<< ours\n" + green + red + blue,
          "line 1: expected it to start with \"green:\""},
         {"escape sequences quoted escaped",
@@ -463,3 +482,74 @@ TEST(RangesFileText, KeepsTheColorLockOnALineOfItsOwn) {
         EXPECT_EQ(tableText(read.table), tableText(taughtTable));
     }
 }
+
+namespace {
+
+// Where the file system cannot lock, the ranges file is kept all the same: a teach reaches it
+// and a hand edit is taken in, and the missing lock is told once.
+TEST_F(RangesFileFrameStep, OnAFileSystemThatCannotLockTheFileIsKeptWithoutALock) {
+    const fs::path path = scratch.path() / "ranges.txt";
+    std::ofstream(path) << formatThresholdTable(defaultThresholds);
+    ASSERT_TRUE(openRangesFile(outputs.rangesFile, path.string(), "test", messages));
+    locksFail = true;
+    const cv::Mat frame = drawScene({160, 120}, {{Green, {20, 20}, 12}});
+    setThresholds(Red, taughtTable[Red]);
+    const int processed = run({frame, frame});
+    editByHand(path, formatRanges(contentOf(taughtTable)));
+    const int afterEdit = run({frame});
+    locksFail = false;
+    ASSERT_EQ(processed + afterEdit, 3);
+    EXPECT_EQ(readFile(path), formatRanges(contentOf(taughtTable)));
+    EXPECT_EQ(formatThresholdTable(), tableText(taughtTable)) << "the hand edit was not taken in";
+    const std::string told = messages.str();
+    EXPECT_EQ(told.find("The ranges file " + path.string() +
+                        " cannot be locked where it lies (No locks available); it is kept "
+                        "without a lock, so a change another program makes to it at the same "
+                        "moment may be lost.\n"),
+              0u)
+        << told;
+    EXPECT_EQ(told.find("cannot be locked", told.find("cannot be locked") + 1), std::string::npos)
+        << "told more than once";
+}
+
+// While another program holds the file's lock, a change waits, and is said to wait once; it
+// lands once the lock is let go. A change that never lands by the stop is told at the stop.
+TEST_F(RangesFileFrameStep, AChangeWaitsForAnotherProgramsLockAndIsToldAtTheStopIfItNeverLands) {
+    const fs::path path = scratch.path() / "ranges.txt";
+    std::ofstream(path) << formatThresholdTable(defaultThresholds);
+    ASSERT_TRUE(openRangesFile(outputs.rangesFile, path.string(), "test", messages));
+    int other = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const cv::Mat frame = drawScene({160, 120}, {{Green, {20, 20}, 12}});
+    setThresholds(Red, taughtTable[Red]);
+    ASSERT_EQ(run({frame, frame, frame}), 3);
+    EXPECT_EQ(readFile(path), formatThresholdTable(defaultThresholds)) << "written under a lock";
+    const std::string name = "The ranges file " + path.string();
+    EXPECT_EQ(messages.str(), name + " is locked by another program (process " +
+                                  std::to_string(::getpid()) +
+                                  "); this program's changes wait until it lets go, and are tried "
+                                  "again at every frame.\n");
+
+    ::flock(other, LOCK_UN);
+    ASSERT_EQ(run({frame}), 1);
+    EXPECT_EQ(readFile(path), formatThresholdTable());
+    EXPECT_NE(messages.str().find(name + " is free again; this program's changes are kept in it.\n"),
+              std::string::npos)
+        << messages.str();
+
+    // Held again (on the file now there: the write replaced it), and still held at the stop:
+    // the change made meanwhile is told as not kept.
+    ::close(other);
+    other = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    setThresholds(Blue, taughtTable[Blue]);
+    ASSERT_EQ(run({frame}), 1);
+    messages.str("");
+    syncRangesFileAtStop(*outputs.rangesFile, messages);
+    EXPECT_EQ(messages.str(), name + " did not take this run's last changes (another program held "
+                                     "it, or it could not be written): the table printed below "
+                                     "is the one this run ended with.\n");
+    ::close(other);
+}
+
+}  // namespace

@@ -21,12 +21,13 @@ RangesContent contentWith(std::vector<HsvRange> redSamples,
     return content;
 }
 
+const std::string morningLine =
+    "red sample: H_MIN 178 H_MAX 2 S_MIN 238 S_MAX 255 V_MIN 167 V_MAX 220\n";
+const std::string afternoonLine =
+    "red sample: H_MIN 179 H_MAX 3 S_MIN 234 S_MAX 255 V_MIN 115 V_MAX 155\n";
+
 TEST(RangesSamples, AreWrittenAfterTheTableAndTheLockAndReadBack) {
     const std::string tableText = formatThresholdTable(table);
-    const std::string morningLine =
-        "red sample: H_MIN 178 H_MAX 2 S_MIN 238 S_MAX 255 V_MIN 167 V_MAX 220\n";
-    const std::string afternoonLine =
-        "red sample: H_MIN 179 H_MAX 3 S_MIN 234 S_MAX 255 V_MIN 115 V_MAX 155\n";
     const struct {
         const char* name;
         RangesContent content;
@@ -58,6 +59,25 @@ TEST(RangesSamples, AreWrittenAfterTheTableAndTheLockAndReadBack) {
     EXPECT_EQ(read, all);
 }
 
+// Written by hand, the lines after the table may come in another order, with blank lines
+// between: they read as the program would have written them.
+TEST(RangesSamples, TheLockAndTheSamplesInAnyOrderWithBlankLinesBetween) {
+    const RangesContent content = contentWith({morning, afternoon}, ColorLock{4600, 250, std::nullopt});
+    const std::string tableText = formatThresholdTable(table);
+    const std::string lock = "camera: locked WB_TEMPERATURE 4600 EXPOSURE 250\n";
+    const std::string texts[] = {
+        tableText + "\n" + lock + morningLine + afternoonLine,
+        tableText + morningLine + afternoonLine + lock,
+        tableText + morningLine + "\n  \n" + lock + "\n" + afternoonLine + "\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        RangesContent read;
+        ASSERT_EQ(parseRanges(text, read), std::nullopt);
+        EXPECT_EQ(read, content);
+    }
+}
+
 TEST(RangesSamples, ADamagedSampleIsRefusedNamingItsLine) {
     const std::string tableText = formatThresholdTable(table);
     const struct {
@@ -75,9 +95,16 @@ TEST(RangesSamples, ADamagedSampleIsRefusedNamingItsLine) {
          "line 4: S_MAX is missing"},
         {"no such color", "yellow sample: H_MIN 1 H_MAX 2 S_MIN 3 S_MAX 4 V_MIN 1 V_MAX 2\n",
          "line 4: unexpected \"yellow\" (a sample's line starts with green, red or blue)"},
-        {"the lock after a sample",
-         "red sample: H_MIN 1 H_MAX 2 S_MIN 3 S_MAX 4 V_MIN 1 V_MAX 2\ncamera: locked GAIN 4\n",
-         "line 5: unexpected text after the table"},
+        {"a saturation minimum above its maximum",
+         "blue sample: H_MIN 100 H_MAX 106 S_MIN 240 S_MAX 60 V_MIN 150 V_MAX 200\n",
+         "line 4: blue sample's S_MIN 240 lies above its S_MAX 60"},
+        {"a value minimum above its maximum",
+         "\ngreen sample: H_MIN 50 H_MAX 60 S_MIN 120 S_MAX 160 V_MIN 250 V_MAX 3\n",
+         "line 5: green sample's V_MIN 250 lies above its V_MAX 3"},
+        {"a hue that wraps round most of the circle",
+         "green sample: H_MIN 70 H_MAX 43 S_MIN 120 S_MAX 160 V_MIN 100 V_MAX 200\n",
+         "line 4: green sample's hue from H_MIN 70 round to H_MAX 43 spans 154 of 180 hues; a "
+         "marker's spans far fewer"},
         {"a ninth of one color",
          [] {
              std::string nine;
