@@ -19,6 +19,14 @@
 #include "tuning/threshold_table.h"
 #include "vision/outage_picture.h"
 
+std::optional<std::chrono::milliseconds> parsePeriod(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::chrono::milliseconds period(std::stol(text));
+    return period <= longestPeriod ? std::optional(period) : std::nullopt;
+}
+
 bool normalizeFrame(cv::Mat& frame, int& lastType, std::ostream& messages) {
     const int type = frame.type();
     const bool changed = type != lastType;
@@ -150,8 +158,6 @@ void reportPositions(const FrameContext& context, FrameOutputs& outputs) {
     }
 }
 
-// How long the loop waits for the GUI between frames.
-constexpr std::chrono::milliseconds guiWait(300);
 
 // Notes the time between this processed frame's files and the last one's; the recent ones
 // tell the pace at which the files are renewed, camera and all.
@@ -176,11 +182,14 @@ StatusReport statusReport(const FrameContext& context, const FrameOutputs& outpu
     report.frameSize = context.cameraFeed.size();
     std::vector<double> gaps = context.renewalGapsMs;
     if (gaps.empty()) {
-        report.periodMs = outputs.display ? guiWait.count() : 0;
+        report.periodMs = outputs.display ? outputs.period.count() : 0;
     } else {
         std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
         report.periodMs = std::lround(gaps[gaps.size() / 2]);
     }
+    // A file renewed faster than a millisecond still claims one: a consumer's freshness rule of
+    // twice the period then stays a time.
+    report.periodMs = std::max(1L, report.periodMs);
     std::copy(std::begin(context.positions), std::end(context.positions), report.positions);
     std::copy(std::begin(context.sightings), std::end(context.sightings), report.sightings);
     report.offsets = outputs.commandFile.holds;
@@ -223,10 +232,22 @@ void publishStatusWithoutFrame(FrameContext& context, FrameOutputs& outputs,
 
 // Brings back closed panels, then waits for the GUI; also without a frame, so the sliders and
 // windows stay responsive while the camera is away.
-void waitBetweenFrames() {
+void waitBetweenFrames(std::chrono::milliseconds period) {
     restoreClosedPanels();
-    waitForGui(guiWait, stopSignalFd());
+    waitForGui(period, stopSignalFd());
     settleNewWindows();
+}
+
+// Whether the windows are to show this frame: every frame at the specified pace, and at a faster
+// one no more than 10 a second (drawing four images at the camera's rate would cost more than
+// the tracking), the first frame after a gap always.
+bool showNow(FrameContext& context, const FrameOutputs& outputs) {
+    const double now = FrameTime::now().steadyMs;
+    if (outputs.period >= fastestShowing || now - context.lastShownMs >= fastestShowing.count()) {
+        context.lastShownMs = now;
+        return true;
+    }
+    return false;
 }
 
 // The ranges file and the live table and lock in step: what was changed in the file elsewhere
@@ -254,7 +275,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         locateMarkers(context);
         reportPositions(context, outputs);
         publishFiles(context, outputs);
-        if (outputs.display) {
+        if (outputs.display && showNow(context, outputs)) {
             showFrame(context);
         }
         if (countingCosts) {
@@ -267,7 +288,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
         }
     }
     if (outputs.display) {
-        waitBetweenFrames();
+        waitBetweenFrames(outputs.period);
     }
     if (outputs.rangesFile) {
         keepRangesInStep(context, outputs);

@@ -1,6 +1,7 @@
 #pragma once
 // One pass of the tracker's loop, and the windows it shows.
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,14 @@
 #include "outputs/status_file.h"
 #include "tuning/ranges_file.h"
 #include "vision/detection.h"
+
+// The loop's wait between frames unless told otherwise (--period), about three frames a second.
+constexpr std::chrono::milliseconds specifiedPeriod(300);
+// The longest wait --period takes: a minute.
+constexpr std::chrono::milliseconds longestPeriod(60000);
+// Below this wait the windows show at most one frame in it (10 a second), though every frame is
+// tracked, reported and written.
+constexpr std::chrono::milliseconds fastestShowing(100);
 
 // What the loop keeps from one frame to the next. The images keep their buffers across frames.
 struct FrameContext {
@@ -33,6 +42,7 @@ struct FrameContext {
     std::vector<double> renewalGapsMs;            // between the last processed frames' files
     double lastRenewalMs = -1;                    // steady clock, at the last processed frame
     int lastFrameType = -1;                       // to tell about an unusual frame format once
+    double lastShownMs = -1e9;  // steady clock, when the windows last showed a frame
     std::string outageShown;  // the words the windows show for an outage; empty while frames come
     // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
     // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
@@ -48,8 +58,13 @@ struct FrameOutputs {
     StatusFile statusFile;  // beside the command file
     FolderClaim claim;      // whether this process is the one writer of the files it publishes
     std::optional<RangesFile> rangesFile;  // where the table is kept across runs, if anywhere
-    bool display = true;                   // show the four windows and wait 300 ms for the GUI
+    bool display = true;  // show the four windows and wait `period` for the GUI after each step
+    std::chrono::milliseconds period = specifiedPeriod;  // the wait between frames
 };
+
+// The wait --period names: a whole number of milliseconds from 0 to longestPeriod; nothing for
+// anything else.
+std::optional<std::chrono::milliseconds> parsePeriod(const std::string& text);
 
 // Makes this process the one writer of the files it publishes beside the command file (see
 // claimFolder), and removes what a killed run of an earlier writer left there.

@@ -1,7 +1,9 @@
 // The live tracker: a camera, the slider panels and the four windows, one frame step after
 // another until SIGINT, SIGTERM or SIGHUP.
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/frame_loop.h"
@@ -13,7 +15,7 @@
 namespace {
 
 const char* const usage =
-    "usage: marker_tracker [--camera DEVICE] [--ranges FILE]\n"
+    "usage: marker_tracker [--camera DEVICE] [--ranges FILE] [--period MS]\n"
     "       marker_tracker --list-cameras\n"
     "  Tracks the green, red and blue markers on a camera (camera 0 unless told otherwise).\n"
     "  --camera DEVICE: the camera to watch: a number (2 for /dev/video2), a device path, or a\n"
@@ -22,6 +24,9 @@ const char* const usage =
     "  --ranges FILE: start from the color ranges in FILE (the three lines of the table printed\n"
     "                 at the end, and the camera's color lock) and keep every change in it; FILE\n"
     "                 is made at the first change\n"
+    "  --period MS: wait MS milliseconds between frames (300 unless told otherwise, about 3\n"
+    "                 frames a second); 0 processes every frame the camera delivers, as it\n"
+    "                 comes (the windows then show 10 frames a second)\n"
     "  --list-cameras: print each capture device: its node, its name and its stable links\n"
     "  In the windows, Ctrl+L locks the camera's colors (white balance, exposure) where they\n"
     "  stand, and releases them.\n";
@@ -29,6 +34,7 @@ const char* const usage =
 struct Options {
     std::string camera = defaultCamera;
     const char* ranges = nullptr;
+    std::optional<std::chrono::milliseconds> period;
     bool listCameras = false;
 };
 
@@ -59,6 +65,9 @@ bool parseOptions(int argc, char** argv, Options& options, int& status) {
             options.camera = argv[++i];
             cameraGiven = true;
             valid = namesACamera(options.camera);
+        } else if (option == "--period" && hasValue && !options.period) {
+            options.period = parsePeriod(argv[++i]);
+            valid = options.period.has_value();
         } else {
             valid = false;
         }
@@ -104,8 +113,11 @@ int main(int argc, char** argv) {
     }
     FrameContext context;
     createThresholdPanels();
-    context.source =
-        std::make_unique<CameraSource>(options.camera, std::cerr, std::chrono::seconds(3), stopRequested);
+    outputs.period = options.period.value_or(specifiedPeriod);
+    auto camera = std::make_unique<CameraSource>(options.camera, std::cerr,
+                                                 std::chrono::seconds(3), stopRequested);
+    camera->takeEveryFrame(outputs.period.count() == 0);
+    context.source = std::move(camera);
     context.source->cameraColors()->keep(colorLock);
     claimOutputFiles(outputs, std::cerr);
     runFrameLoop(context, outputs, false);

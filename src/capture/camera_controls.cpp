@@ -100,26 +100,8 @@ public:
         return errno != 0 ? std::strerror(errno) : "refused";
     }
 
-    int automaticValue(CameraControl automatic, bool on) override {
-        if (automatic != CameraControl::AutoExposure) {
-            return on ? 1 : 0;
-        }
-        if (!on) {
-            return V4L2_EXPOSURE_MANUAL;
-        }
-        for (int mode : {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO,
-                         V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
-            if (menuName(CameraControl::AutoExposure, mode)) {
-                return mode;
-            }
-        }
-        return V4L2_EXPOSURE_APERTURE_PRIORITY;
-    }
-
-    std::string describeValue(CameraControl control, int value) override {
-        const std::optional<std::string> named = menuName(control, value);
-        return std::to_string(value) + (named ? " (" + *named + ")" : "");
-    }
+    int automaticValue(CameraControl automatic, bool on) override;
+    std::string describeValue(CameraControl control, int value) override;
 
 private:
     // OpenCV's property for the control, while the capture is open; otherwise -1, and the
@@ -127,22 +109,44 @@ private:
     int propertyFor(CameraControl control) const {
         return capture_ && capture_->isOpened() ? openCvProperty(control) : -1;
     }
-
     // What the camera's menu calls `value` of a menu control; nothing for other controls.
-    std::optional<std::string> menuName(CameraControl control, int value) {
-        v4l2_querymenu item{};
-        item.id = v4l2Id(control);
-        item.index = static_cast<__u32>(value);
-        if (value < 0 || retry(fd_, VIDIOC_QUERYMENU, &item) != 0) {
-            return std::nullopt;
-        }
-        const char* chars = reinterpret_cast<const char*>(item.name);
-        return std::string(chars, strnlen(chars, sizeof item.name));
-    }
+    std::optional<std::string> menuName(CameraControl control, int value);
 
     cv::VideoCapture* capture_;
     int fd_;
 };
+
+int V4l2CameraControls::automaticValue(CameraControl automatic, bool on) {
+    if (automatic != CameraControl::AutoExposure) {
+        return on ? 1 : 0;
+    }
+    if (!on) {
+        return V4L2_EXPOSURE_MANUAL;
+    }
+    for (int mode : {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO,
+                     V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
+        if (menuName(CameraControl::AutoExposure, mode)) {
+            return mode;
+        }
+    }
+    return V4L2_EXPOSURE_APERTURE_PRIORITY;
+}
+
+std::string V4l2CameraControls::describeValue(CameraControl control, int value) {
+    const std::optional<std::string> named = menuName(control, value);
+    return std::to_string(value) + (named ? " (" + *named + ")" : "");
+}
+
+std::optional<std::string> V4l2CameraControls::menuName(CameraControl control, int value) {
+    v4l2_querymenu item{};
+    item.id = v4l2Id(control);
+    item.index = static_cast<__u32>(value);
+    if (value < 0 || retry(fd_, VIDIOC_QUERYMENU, &item) != 0) {
+        return std::nullopt;
+    }
+    const char* chars = reinterpret_cast<const char*>(item.name);
+    return std::string(chars, strnlen(chars, sizeof item.name));
+}
 
 }  // namespace
 

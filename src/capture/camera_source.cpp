@@ -127,7 +127,7 @@ bool CameraSource::grabNewest(double& capturedAt) {
                 }
             }
         }
-        if (passedOver == maxPassedOver) {
+        if (everyFrame_ || passedOver == maxPassedOver) {
             return true;
         }
     }

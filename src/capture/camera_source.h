@@ -56,6 +56,10 @@ public:
     CameraSource(const CameraSource&) = delete;
     CameraSource& operator=(const CameraSource&) = delete;
     bool read(cv::Mat& frame) override;
+    // With `every`, each read takes the oldest frame waiting instead of the newest, so that a
+    // loop that waits for nothing between reads processes every frame the camera delivers, in
+    // order, catching up after a slow step rather than passing frames over.
+    void takeEveryFrame(bool every) { everyFrame_ = every; }
     std::optional<FrameTime> captureTime() const override { return captureTime_; }
     bool outage() const override { return inOutage_ || frozen_; }
     std::string outageWords() const override;
@@ -81,6 +85,7 @@ private:
     bool everDelivered_ = false;
     bool toldOld_ = false;
     bool frozen_ = false;
+    bool everyFrame_ = false;
     StillPictureWatch still_;
     std::function<bool()> stopping_;
     std::optional<FrameTime> captureTime_;  // of the frame last read, where it is known

@@ -41,6 +41,9 @@ public:
     virtual void release() = 0;
     // Takes the oldest frame waiting, or waits for the next; false when none comes.
     virtual bool grab() = 0;
+    // Lets a recording decode up to `frames` frames ahead of the one read, on threads of its
+    // own, for a loop that does not wait between frames; a capture that cannot does nothing.
+    virtual void readAhead(int frames) { (void)frames; }
     // Whether a recording is known to have no frame left; false where that cannot be told.
     virtual bool ended() const { return false; }
     // Whether ended() tells the end for sure, so frames that cannot be decoded before it are

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <future>
+#include <iterator>
+#include <map>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -52,6 +56,8 @@ namespace {
 class ImageSequenceCapture : public Capture {
 public:
     explicit ImageSequenceCapture(SequencePattern pattern) : pattern_(std::move(pattern)) {}
+    ~ImageSequenceCapture() override { release(); }
+    void readAhead(int frames) override { ahead_ = std::max(0, frames); }
     bool open() override {
         // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
         for (long first = 0; first <= 4; ++first) {
@@ -64,21 +70,44 @@ public:
         return false;
     }
     bool isOpened() const override { return opened_; }
-    void release() override { opened_ = false; }
+    void release() override {
+        opened_ = false;
+        decoding_.clear();  // each waits for its decoding to end
+    }
     bool ended() const override { return !opened_ || !exists(next_); }
     bool endIsKnown() const override { return true; }
     bool grab() override {
-        grabbed_ = pattern_.fileName(next_++);
-        return opened_ && exists(next_ - 1);
+        grabbed_ = next_++;
+        return opened_ && exists(grabbed_);
     }
     bool retrieve(cv::Mat& frame) override {
-        frame = cv::imread(grabbed_, cv::IMREAD_COLOR);
+        const auto ahead = decoding_.find(grabbed_);
+        if (ahead != decoding_.end()) {
+            frame = ahead->second.get();
+            decoding_.erase(decoding_.begin(), std::next(ahead));
+        } else {
+            decoding_.clear();
+            frame = decode(pattern_.fileName(grabbed_));
+        }
+        startDecodingAhead();
         return !frame.empty();
     }
     double frameTimeMs() override { return -1; }
     double nowMs() override { return 0; }
 
 private:
+    static cv::Mat decode(const std::string& file) { return cv::imread(file, cv::IMREAD_COLOR); }
+
+    // The next frames' files decoded meanwhile, each on a thread of its own.
+    void startDecodingAhead() {
+        for (long index = grabbed_ + 1; index <= grabbed_ + ahead_ && exists(index); ++index) {
+            if (!decoding_.count(index)) {
+                decoding_.emplace(index, std::async(std::launch::async, decode,
+                                                    pattern_.fileName(index)));
+            }
+        }
+    }
+
     bool exists(long index) const {
         struct stat status {};
         return ::stat(pattern_.fileName(index).c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -87,7 +116,9 @@ private:
     SequencePattern pattern_;
     bool opened_ = false;
     long next_ = 0;
-    std::string grabbed_;
+    long grabbed_ = -1;
+    int ahead_ = 0;
+    std::map<long, std::future<cv::Mat>> decoding_;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ public:
     explicit RecordingSource(const std::string& path, bool loop = false,
                              std::ostream& messages = std::cerr);
     bool isOpened() const { return capture_->isOpened(); }
+    // Decodes up to `frames` frames ahead while the loop works on one (see Capture::readAhead).
+    void readAhead(int frames) { capture_->readAhead(frames); }
     bool read(cv::Mat& frame) override;
 
 private:

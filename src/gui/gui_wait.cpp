@@ -29,6 +29,11 @@ void waitForGui(std::chrono::milliseconds duration, int wakeFd) {
     if (readable(wakeFd)) {
         return;
     }
+    if (QCoreApplication::instance() && duration.count() <= 0) {
+        // No wait: the events already come in, and nothing else.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
     if (QCoreApplication::instance()) {
         QEventLoop loop;
         QTimer end;

@@ -282,11 +282,14 @@ TEST_F(StatusFileFrameStep, AnAreaTellsABlobThatFillsTheFrame) {
 }
 
 // The pace: the recent renewals' gaps, camera and all; before a second frame, the loop's wait
-// (none without windows).
+// (none without windows), never less than a millisecond: a consumer's rule of twice the period
+// stays a time.
 TEST_F(StatusFileFrameStep, SaysItsOwnPace) {
     const cv::Mat frame = drawScene(cv::Size(160, 120), statusScene(2));
     ASSERT_EQ(run({frame}), 1);
-    EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 0);
+    EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 1);
+    ASSERT_EQ(run({frame, frame, frame}), 3);
+    EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 1) << "back to back";
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         ASSERT_EQ(run({frame}), 1);

@@ -162,20 +162,23 @@ double ageOf(const std::pair<double, std::string>& line, const std::map<long, do
 // The live tracker on the emulated camera, with the camera's settings in `settings`; its lines
 // read as they arrive, and the emulation's log of when each frame was captured.
 struct TrackerOnEmulatedCamera {
-    explicit TrackerOnEmulatedCamera(std::map<std::string, std::optional<std::string>> settings)
+    explicit TrackerOnEmulatedCamera(std::map<std::string, std::optional<std::string>> settings,
+                                     std::vector<std::string> arguments = {})
         : log(work.scratch.path() / "captured"),
-          tracker(launch(std::move(settings))),
+          tracker(launch(std::move(settings), std::move(arguments))),
           reader(readEnd) {
         ::close(writeEnd);  // the tracker's own now
     }
-    Launch launch(std::map<std::string, std::optional<std::string>> settings) {
+    Launch launch(std::map<std::string, std::optional<std::string>> settings,
+                  std::vector<std::string> arguments) {
         int ends[2];
         if (::pipe(ends) != 0) {
             throw std::runtime_error("pipe");
         }
         readEnd = ends[0];
         writeEnd = ends[1];
-        Launch launch{{MARKER_TRACKER}, work.directory, writeEnd};
+        arguments.insert(arguments.begin(), MARKER_TRACKER);
+        Launch launch{arguments, work.directory, writeEnd};
         launch.environment = std::move(settings);
         launch.environment["LD_PRELOAD"] = EMULATED_CAMERA;
         launch.environment["EMULATED_CAMERA_LOG"] = log.string();
@@ -385,6 +388,87 @@ TEST(LiveTrackerOnAnEmulatedCamera, SleepsBetweenFrames) {
     std::cout << "main thread: " << wakeupsPerSecond << " wake-ups/s, " << perFrameMs
               << " ms of processor time per frame against " << stepPerFrameMs
               << " ms for the frame step itself\n";
+}
+
+// With --period 0 the tracker processes every frame the camera hands over, in order, each once:
+// the report lines' frames are exactly the frames dequeued, whatever the load (a frame the
+// camera captures while all its buffers are full is dropped before the tracker could see it;
+// that count is printed). The status file's period_ms follows the camera's pace. A click on the
+// camera image is answered while the loop runs flat out, and the lines go on meanwhile.
+TEST(LiveTrackerOnAnEmulatedCamera, AtPeriodZeroEveryFrameHandedOverIsReportedOnce) {
+    TrackerOnEmulatedCamera run({}, {"--period", "0"});
+    ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 60; }, 60s))
+        << run.tracker.err();
+    const std::string window = shellOutput("xdotool search --name '^camera_feed$' | head -n 1");
+    ASSERT_FALSE(window.empty());
+    const size_t linesAtClick = run.reader.lines().size();
+    const double at = monotonicMs();
+    shellOutput("xdotool mousemove --window " + window.substr(0, window.size() - 1) +
+                " 30 40 click 1");
+    ASSERT_TRUE(eventually(
+        [&] { return run.tracker.err().find("pixel (") != std::string::npos; }, 10s));
+    const double answered = monotonicMs() - at;
+    ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= linesAtClick + 30; }, 30s));
+    run.tracker.signal(SIGTERM);
+    EXPECT_EQ(run.tracker.waitFor(10s), 128 + SIGTERM);
+
+    const auto lines = run.reader.lines();
+    const std::vector<Dequeue> handed = dequeues(run.log);
+    ASSERT_GE(handed.size(), lines.size());
+    // From the frame of the first line on, every frame handed over has its line, in order.
+    const std::vector<Dequeue> frames = framesBehind(lines, handed);
+    ASSERT_EQ(frames.size(), lines.size());
+    size_t missed = 0, twice = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        twice += frames[i].number == frames[i - 1].number ? 1 : 0;
+        missed += static_cast<size_t>(
+            std::count_if(handed.begin(), handed.end(), [&](const Dequeue& d) {
+                return d.number > frames[i - 1].number && d.number < frames[i].number;
+            }));
+    }
+    EXPECT_EQ(twice, 0u) << "a frame reported twice";
+    EXPECT_EQ(missed, 0u) << "frames handed over but never reported";
+    const std::map<long, double> times = captureTimes(run.log);
+    const long captured = static_cast<long>(std::count_if(
+        times.begin(), times.end(), [&](const auto& t) {
+            return t.first >= frames.front().number && t.first <= frames.back().number;
+        }));
+    std::vector<double> ages;
+    for (const auto& line : lines) {
+        ages.push_back(ageOf(line, times));
+    }
+    std::cout << lines.size() << " lines for " << captured << " frames captured over their span ("
+              << captured - static_cast<long>(lines.size())
+              << " dropped by the camera with no buffer free); frame ages median " << median(ages)
+              << " ms; click answered after " << answered << " ms" << std::endl;
+    const std::string status = readFile(run.work.statusFile);
+    const size_t period = status.find("\"period_ms\": ");
+    ASSERT_NE(period, std::string::npos) << status;
+    EXPECT_LE(std::stol(status.substr(period + 13)), 100) << status;
+}
+
+// The same camera, with no option and with --period 100: the lines come at the pace asked for,
+// and each from the newest frame.
+TEST(LiveTrackerOnAnEmulatedCamera, ThePeriodSetsThePace) {
+    const struct {
+        std::vector<std::string> arguments;
+        double fewestGapMs, mostGapMs;
+    } paces[] = {{{}, 300, 450}, {{"--period", "100"}, 100, 250}};
+    for (const auto& pace : paces) {
+        SCOPED_TRACE(::testing::PrintToString(pace.arguments));
+        TrackerOnEmulatedCamera run({}, pace.arguments);
+        ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 12; }, 60s))
+            << run.tracker.err();
+        const auto lines = run.reader.lines();
+        std::vector<double> gaps;
+        for (size_t i = 3; i < lines.size(); ++i) {
+            gaps.push_back(lines[i].first - lines[i - 1].first);
+        }
+        std::cout << "line gaps median " << median(gaps) << " ms" << std::endl;
+        EXPECT_GE(median(gaps), pace.fewestGapMs);
+        EXPECT_LE(median(gaps), pace.mostGapMs * 3) << "far slower than asked, even loaded";
+        expectNewestFramesInOrder(lines, run.log);
+    }
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST(Replay, KeepsWritingTheCommandFileWhenItsOutputReaderIsGone) {
     EXPECT_EQ(readFile(work.commandFile), demoCommandFile());
 }
 
-const char* const usageLine = "usage: marker_tracker_replay [--loop] [--ranges FILE] SOURCE\n";
+const char* const usageLine =
+    "usage: marker_tracker_replay [--loop] [--ranges FILE] [--period MS] SOURCE\n";
 
 TEST(Replay, BadCommandLinesAndMissingSources) {
     struct Case {
@@ -208,6 +209,10 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         {"--loop and two sources", {"--loop", "a.avi", "b.avi"}, 2, "usage:"},
         {"an option misspelt", {"--lop", "a.avi"}, 2, "usage:"},
         {"--loop after the source", {"a.avi", "--loop"}, 2, "usage:"},
+        {"--period without its value", {"--period", "a.avi"}, 2, usageLine},
+        {"--period not a number", {"--period", "fast", "a.avi"}, 2, usageLine},
+        {"--period negative", {"--period", "-5", "a.avi"}, 2, usageLine},
+        {"--period over a minute", {"--period", "60001", "a.avi"}, 2, usageLine},
         {"--loop on a missing video", {"--loop", "no-such-clip.avi"}, 1, "'no-such-clip.avi'"},
         {"missing video", {"no-such-clip.avi"}, 1, "'no-such-clip.avi'"},
         {"missing sequence", {"nowhere/%04d.png"}, 1, "'nowhere/%04d.png'"},
@@ -221,7 +226,7 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         EXPECT_EQ(replay.waitFor(10s), c.status);
         const std::string err = replay.err();
         EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.status == 2 ? 5 : 1) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.status == 2 ? 8 : 1) << err;
         EXPECT_EQ(replay.out(), "");
         EXPECT_FALSE(fs::exists(work.commandFile));
     }
@@ -348,6 +353,11 @@ TEST(Tracker, BadCommandLinesAreRefusedWithTheUsage) {
         {"--list-cameras", "--list-cameras"},
         {"--ranges"},
         {"camera"},
+        {"--period"},
+        {"--period", "-1"},
+        {"--period", "1.5"},
+        {"--period", "99999999999"},
+        {"--period", "0", "--period", "0"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -391,6 +401,7 @@ TEST(Programs, HelpNamesTheOptions) {
         EXPECT_EQ(child.out().rfind("usage: " + fs::path(program).filename().string(), 0), 0u)
             << child.out();
         EXPECT_NE(child.out().find("--ranges FILE"), std::string::npos);
+        EXPECT_NE(child.out().find("--period MS"), std::string::npos);
         if (program == std::string(MARKER_TRACKER)) {
             EXPECT_NE(child.out().find("--camera DEVICE"), std::string::npos);
             EXPECT_NE(child.out().find("--list-cameras"), std::string::npos);
