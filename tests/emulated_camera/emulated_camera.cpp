@@ -36,6 +36,7 @@
 #include <limits.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -185,6 +186,8 @@ Camera* cameraAt(const char* path) {
 }
 
 void produce(Camera* camera) {
+    // Named, so a measure of the program's own processor time can leave the emulation out.
+    ::pthread_setname_np(::pthread_self(), "emulated camera");
     double offsetFrom = 0, offsetMs = 0, stallFrom = 0, stallMs = 0;
     const bool offset = window("EMULATED_CAMERA_OFFSET", offsetFrom, offsetMs);
     const bool stall = window("EMULATED_CAMERA_STALL", stallFrom, stallMs);
