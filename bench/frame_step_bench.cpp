@@ -6,13 +6,21 @@
 //                             and its atomic replacement in a temporary directory
 //   BM_RequiredOpenCV/<W>x<H> cvtColor, then per color inRange, erode, dilate, the mask copy and
 //                             findContours
+//   BM_FrameStepPaced/<W>x<H> the frame step with frames a camera period (33.3 ms) apart
+//   BM_FrameStepRecording/<W>x<H>  the same with --record on: each frame handed to the recording,
+//                             encoded and written on the recording's own thread meanwhile, as
+//                             at --period 0 with a 30 fps camera (the CPU column is the step's
+//                             thread's own time)
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,13 +30,19 @@
 namespace {
 
 // Hands out the same frame forever, copied into the step's buffer as a camera's read delivers
-// it. The copy stands in for the camera and is left out of the timing.
+// it. The copy stands in for the camera and is left out of the timing. With `pace`, each frame
+// comes that long after the last, as from a camera (the wait, asleep, is left out too).
 class RepeatingSource : public FrameSource {
 public:
-    RepeatingSource(cv::Mat frame, benchmark::State& state)
-        : frame_(std::move(frame)), state_(state) {}
+    RepeatingSource(cv::Mat frame, benchmark::State& state,
+                    std::chrono::microseconds pace = std::chrono::microseconds(0))
+        : frame_(std::move(frame)), state_(state), pace_(pace) {}
     bool read(cv::Mat& frame) override {
         state_.PauseTiming();
+        if (pace_.count() > 0) {
+            next_ = std::max(next_ + pace_, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next_);
+        }
         frame_.copyTo(frame);
         state_.ResumeTiming();
         return true;
@@ -37,6 +51,8 @@ public:
 private:
     cv::Mat frame_;
     benchmark::State& state_;
+    std::chrono::microseconds pace_;
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
 };
 
 class DiscardingBuffer : public std::streambuf {
@@ -55,7 +71,7 @@ cv::Mat realisticFrame(cv::Size size) {
                      7);
 }
 
-void frameStep(benchmark::State& state, cv::Size size) {
+void frameStep(benchmark::State& state, cv::Size size, bool recording, bool paced) {
     // The system's temporary directory, or TMPDIR.
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tracker-bench-XXXXXX").string();
@@ -64,15 +80,23 @@ void frameStep(benchmark::State& state, cv::Size size) {
     std::ostream report(&discard);
     FrameOutputs outputs;
     outputs.report = &report;
+    outputs.messages = &report;
     outputs.commandFile.path = (directory / "wheelchair_commands.txt").string();
     outputs.statusFile.path = (directory / "wheelchair_status.json").string();
     outputs.display = false;
+    if (recording) {
+        prepareRecordingFolder((directory / "recording").string());
+        outputs.recording = std::make_unique<Recording>((directory / "recording").string(),
+                                                        std::uint64_t(200) * 1000 * 1000);
+    }
     FrameContext context;
-    context.source = std::make_unique<RepeatingSource>(realisticFrame(size), state);
+    context.source = std::make_unique<RepeatingSource>(
+        realisticFrame(size), state, std::chrono::microseconds(paced ? 33333 : 0));
 
     for (auto _ : state) {
         runFrameStep(context, outputs);
     }
+    outputs.recording.reset();
     if (markerEverFound != 1 || outputs.commandFile.mode != CommandFile::Mode::Replacing) {
         state.SkipWithError("the markers were not found or the command file was not written");
     }
@@ -114,8 +138,15 @@ int main(int argc, char** argv) {
     for (const cv::Size& size : sizes) {
         const std::string suffix =
             "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-        benchmark::RegisterBenchmark(("BM_FrameStep" + suffix).c_str(), frameStep, size)
+        benchmark::RegisterBenchmark(("BM_FrameStep" + suffix).c_str(), frameStep, size, false,
+                                     false)
             ->Unit(benchmark::kMicrosecond);
+        for (const bool recording : {false, true}) {
+            const std::string name = recording ? "BM_FrameStepRecording" : "BM_FrameStepPaced";
+            benchmark::RegisterBenchmark((name + suffix).c_str(), frameStep, size, recording, true)
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(90);
+        }
         benchmark::RegisterBenchmark(("BM_RequiredOpenCV" + suffix).c_str(), requiredOpenCv, size)
             ->Unit(benchmark::kMicrosecond);
     }

@@ -10,10 +10,12 @@
 
 #include "app/gestures.h"
 #include "app/process.h"
+#include "app/recorded.h"
 #include "gui/camera_notes.h"
 #include "gui/display_windows.h"
 #include "gui/gui_wait.h"
 #include "gui/panels.h"
+#include "gui/shortcuts.h"
 #include "outputs/console.h"
 #include "outputs/marker_states.h"
 #include "tuning/threshold_table.h"
@@ -122,7 +124,12 @@ namespace {
 // Reads a frame into cameraFeed and brings it to 8-bit BGR.
 // Reads a frame into frameAsRead, brings it to 8-bit BGR, and copies it into cameraFeed for the
 // drawing; without a frame, cameraFeed keeps the last one.
-StepResult readFrame(FrameContext& context, std::ostream& messages) {
+StepResult readFrame(FrameContext& context, FrameOutputs& outputs) {
+    std::ostream& messages = *outputs.messages;
+    if (outputs.recording) {
+        // The buffer of the frame before may still be the recording's to write.
+        context.frameAsRead = outputs.recording->spareFrame();
+    }
     if (!context.source->read(context.frameAsRead)) {
         return StepResult::NoFrame;
     }
@@ -147,9 +154,10 @@ void locateMarkers(FrameContext& context) {
     }
 }
 
-void reportPositions(const FrameContext& context, FrameOutputs& outputs) {
+void reportPositions(FrameContext& context, FrameOutputs& outputs) {
     const MarkerPosition* p = context.positions;
     const bool reportWasOpen = outputs.report->good();
+    context.reportLine = formatPositionReport(p[Green], p[Red], p[Blue]);
     writePositionReport(p[Green], p[Red], p[Blue], *outputs.report);
     if (reportWasOpen && !outputs.report->good()) {
         *outputs.messages << "Standard output was closed; coordinate lines are no longer "
@@ -193,6 +201,9 @@ StatusReport statusReport(const FrameContext& context, const FrameOutputs& outpu
     std::copy(std::begin(context.positions), std::end(context.positions), report.positions);
     std::copy(std::begin(context.sightings), std::end(context.sightings), report.sightings);
     report.offsets = outputs.commandFile.holds;
+    if (const std::optional<RecordedFrame> recorded = context.source->recorded()) {
+        report.recordedUnixSeconds = recorded->unixSeconds;
+    }
     return report;
 }
 
@@ -202,15 +213,18 @@ bool mayPublishFiles(FrameOutputs& outputs) {
 }
 
 // The command file, then the status file, where this process is their writer.
+// The status file's content is kept for a snapshot of the frame either way.
 void publishFiles(FrameContext& context, FrameOutputs& outputs) {
-    if (!mayPublishFiles(outputs)) {
-        return;
+    const bool writer = mayPublishFiles(outputs);
+    if (writer) {
+        const MarkerPosition* p = context.positions;
+        writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
+        noteRenewal(context);
     }
-    const MarkerPosition* p = context.positions;
-    writeCommandFile(p[Green], p[Red], p[Blue], outputs.commandFile, *outputs.messages);
-    noteRenewal(context);
-    publishFile(outputs.statusFile, formatStatusFile(statusReport(context, outputs)),
-                *outputs.messages);
+    context.statusText = formatStatusFile(statusReport(context, outputs));
+    if (writer) {
+        publishFile(outputs.statusFile, context.statusText, *outputs.messages);
+    }
 }
 
 // Why the status file is written without a frame.
@@ -267,14 +281,17 @@ void keepRangesInStep(FrameContext& context, FrameOutputs& outputs) {
 
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
     const double started = countingCosts ? threadCpuMs() : 0;
-    const StepResult result = readFrame(context, *outputs.messages);
+    const StepResult result = readFrame(context, outputs);
     if (result == StepResult::Processed) {
         context.captured = context.source->captureTime().value_or(FrameTime::now());
         ++context.processedFrames;
         context.outageShown.clear();
+        startFromRecorded(context);
         locateMarkers(context);
         reportPositions(context, outputs);
+        compareWithRecorded(context, outputs);
         publishFiles(context, outputs);
+        keepInRecording(context, outputs);
         if (outputs.display && showNow(context, outputs)) {
             showFrame(context);
         }
@@ -293,6 +310,7 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
     if (outputs.rangesFile) {
         keepRangesInStep(context, outputs);
     }
+    tellWhatWasLeftOut(outputs);
     return result;
 }
 
@@ -309,6 +327,7 @@ void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
 void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds) {
     if (outputs.display) {
         startGestures(*context.source, *outputs.messages);
+        onCtrlKey('S', [&] { takeSnapshot(context, outputs); });
     }
     while (!stopRequested()) {
         const StepResult result = runFrameStep(context, outputs);
@@ -321,6 +340,9 @@ void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSource
     publishStatusWithoutFrame(context, outputs, NoFrameBecause::RunEnded);
     if (outputs.rangesFile) {
         syncRangesFileAtStop(*outputs.rangesFile, *outputs.messages);
+    }
+    if (outputs.recording) {
+        outputs.recording->tellAtStop(*outputs.messages);
     }
     std::vector<double>& costs = context.stepCpuMs;
     if (countingCosts && !costs.empty()) {

@@ -13,7 +13,9 @@
 #include "capture/frame_source.h"
 #include "outputs/command_file.h"
 #include "outputs/published_file.h"
+#include "outputs/recording.h"
 #include "outputs/report_line.h"
+#include "outputs/snapshot.h"
 #include "outputs/status_file.h"
 #include "tuning/ranges_file.h"
 #include "vision/detection.h"
@@ -44,6 +46,13 @@ struct FrameContext {
     int lastFrameType = -1;                       // to tell about an unusual frame format once
     double lastShownMs = -1e9;  // steady clock, when the windows last showed a frame
     std::string outageShown;  // the words the windows show for an outage; empty while frames come
+    // Of the frame last processed: the positions its step started from and whether any marker
+    // had been found before it, its report line and its status file's content.
+    MarkerPosition positionsBefore[markerColorCount];
+    bool foundBefore = false;
+    std::string reportLine;
+    std::string statusText;
+    bool toldLinesDiffer = false;  // a replay's lines told once to differ from the recorded
     // With MARKER_TRACKER_COSTS set: the processor time this thread spent on each processed
     // frame's step up to the wait (the GUI's own work in the wait aside), in ms.
     std::vector<double> stepCpuMs;
@@ -60,6 +69,8 @@ struct FrameOutputs {
     std::optional<RangesFile> rangesFile;  // where the table is kept across runs, if anywhere
     bool display = true;  // show the four windows and wait `period` for the GUI after each step
     std::chrono::milliseconds period = specifiedPeriod;  // the wait between frames
+    std::unique_ptr<Recording> recording;  // what was processed, kept (--record), if at all
+    std::unique_ptr<Snapshots> snapshots;  // where Ctrl+S keeps a moment
 };
 
 // The wait --period names: a whole number of milliseconds from 0 to longestPeriod; nothing for

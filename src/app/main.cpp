@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/options.h"
 #include "app/process.h"
 #include "capture/camera_device.h"
 #include "capture/camera_source.h"
@@ -16,6 +17,7 @@ namespace {
 
 const char* const usage =
     "usage: marker_tracker [--camera DEVICE] [--ranges FILE] [--period MS]\n"
+    "                      [--record DIR [--record-max-mb N]] [--snapshots DIR]\n"
     "       marker_tracker --list-cameras\n"
     "  Tracks the green, red and blue markers on a camera (camera 0 unless told otherwise).\n"
     "  --camera DEVICE: the camera to watch: a number (2 for /dev/video2), a device path, or a\n"
@@ -27,14 +29,19 @@ const char* const usage =
     "  --period MS: wait MS milliseconds between frames (300 unless told otherwise, about 3\n"
     "                 frames a second); 0 processes every frame the camera delivers, as it\n"
     "                 comes (the windows then show 10 frames a second)\n"
+    "  --record DIR: keep every frame processed in DIR, as read, losslessly, with an index of\n"
+    "                 their times and lines; marker_tracker_replay DIR plays it. DIR is made if\n"
+    "                 missing, and must hold no recording yet\n"
+    "  --record-max-mb N: keep the newest frames within N MB, the oldest removed as new ones\n"
+    "                 come (2000 unless told otherwise)\n"
+    "  --snapshots DIR: where Ctrl+S keeps a moment (beside the command file unless told)\n"
     "  --list-cameras: print each capture device: its node, its name and its stable links\n"
     "  In the windows, Ctrl+L locks the camera's colors (white balance, exposure) where they\n"
-    "  stand, and releases them.\n";
+    "  stand, and releases them; Ctrl+S keeps this moment in a folder named for the time.\n";
 
 struct Options {
     std::string camera = defaultCamera;
-    const char* ranges = nullptr;
-    std::optional<std::chrono::milliseconds> period;
+    RunOptions run;
     bool listCameras = false;
 };
 
@@ -51,29 +58,27 @@ bool parseOptions(int argc, char** argv, Options& options, int& status) {
     bool valid = true;
     for (int i = 1; i < argc && valid; ++i) {
         const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (option == "--help") {
             std::cout << usage << std::flush;
             status = 0;
             return false;
         }
-        if (option == "--list-cameras" && !options.listCameras) {
+        const OptionRead read = readRunOption(argv, i, argc - 1, true, options.run);
+        if (read != OptionRead::NotOurs) {
+            valid = read == OptionRead::Taken;
+        } else if (option == "--list-cameras" && !options.listCameras) {
             options.listCameras = true;
-        } else if (option == "--ranges" && hasValue && !options.ranges) {
-            options.ranges = argv[++i];
-        } else if (option == "--camera" && hasValue && !cameraGiven) {
+        } else if (option == "--camera" && i + 1 < argc && !cameraGiven) {
             options.camera = argv[++i];
             cameraGiven = true;
             valid = namesACamera(options.camera);
-        } else if (option == "--period" && hasValue && !options.period) {
-            options.period = parsePeriod(argv[++i]);
-            valid = options.period.has_value();
         } else {
             valid = false;
         }
     }
-    // Listing the cameras takes no other option.
-    if (!valid || (options.listCameras && argc > 2)) {
+    // Listing the cameras takes no other option; a recording's budget needs a recording.
+    if (!valid || (options.listCameras && argc > 2) ||
+        (options.run.recordMaxMb && !options.run.record)) {
         std::cerr << usage << std::flush;
         status = 2;
         return false;
@@ -107,13 +112,11 @@ int main(int argc, char** argv) {
     }
     startProcess("marker_tracker");
     FrameOutputs outputs;
-    if (options.ranges &&
-        !openRangesFile(outputs.rangesFile, options.ranges, "marker_tracker", std::cerr)) {
+    if (!prepareRun(options.run, "marker_tracker", outputs, std::cerr)) {
         return 2;
     }
     FrameContext context;
     createThresholdPanels();
-    outputs.period = options.period.value_or(specifiedPeriod);
     auto camera = std::make_unique<CameraSource>(options.camera, std::cerr,
                                                  std::chrono::seconds(3), stopRequested);
     camera->takeEveryFrame(outputs.period.count() == 0);

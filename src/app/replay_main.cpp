@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/options.h"
 #include "app/process.h"
 #include "capture/recording_source.h"
 #include "gui/panels.h"
@@ -15,45 +16,41 @@
 namespace {
 
 const char* const usage =
-    "usage: marker_tracker_replay [--loop] [--ranges FILE] [--period MS] SOURCE\n"
-    "  SOURCE: a video file or an image sequence such as frames/%04d.png\n"
+    "usage: marker_tracker_replay [--loop] [--ranges FILE] [--period MS] [--snapshots DIR]\n"
+    "                             SOURCE\n"
+    "  SOURCE: a video file, an image sequence such as frames/%04d.png, or a folder that\n"
+    "          marker_tracker --record or Ctrl+S kept frames in\n"
     "  --loop: start the recording again from its first frame each time it ends\n"
     "  --ranges FILE: start from the color ranges in FILE (the three lines of the table printed\n"
     "                 at the end) and keep every change in it; FILE is made at the first change\n"
     "  --period MS: wait MS milliseconds between frames (300 unless told otherwise); 0 plays\n"
     "                 the recording as fast as it can be processed (the windows then show 10\n"
-    "                 frames a second)\n";
+    "                 frames a second)\n"
+    "  --snapshots DIR: where Ctrl+S keeps a moment (beside the command file unless told)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool loop = false;
-    const char* ranges = nullptr;
-    std::optional<std::chrono::milliseconds> period;
+    RunOptions options;
     int next = 1;
     for (; next < argc; ++next) {
         if (std::strcmp(argv[next], "--help") == 0) {
             std::cout << usage << std::flush;
             return 0;
         }
-        if (std::strcmp(argv[next], "--loop") == 0 && !loop) {
-            loop = true;
-        } else if (std::strcmp(argv[next], "--ranges") == 0 && !ranges) {
-            // Its file, then the source: "--ranges" last lacks its file.
-            if (next + 1 >= argc - 1) {
-                std::cerr << usage << std::flush;
-                return 2;
+        // An option's value comes before the source, the last word.
+        const OptionRead read = readRunOption(argv, next, argc - 2, false, options);
+        if (read == OptionRead::Invalid) {
+            std::cerr << usage << std::flush;
+            return 2;
+        }
+        if (read == OptionRead::NotOurs) {
+            if (std::strcmp(argv[next], "--loop") == 0 && !loop) {
+                loop = true;
+            } else {
+                break;
             }
-            ranges = argv[++next];
-        } else if (std::strcmp(argv[next], "--period") == 0 && !period) {
-            // Its value, then the source.
-            if (next + 1 >= argc - 1 || !(period = parsePeriod(argv[next + 1]))) {
-                std::cerr << usage << std::flush;
-                return 2;
-            }
-            ++next;
-        } else {
-            break;
         }
     }
     // Exactly one source, last.
@@ -64,14 +61,13 @@ int main(int argc, char** argv) {
     const char* source = argv[next];
     startProcess("marker_tracker_replay");
     FrameOutputs outputs;
-    outputs.period = period.value_or(specifiedPeriod);
-    if (ranges && !openRangesFile(outputs.rangesFile, ranges, "marker_tracker_replay", std::cerr)) {
+    if (!prepareRun(options, "marker_tracker_replay", outputs, std::cerr)) {
         return 2;
     }
     auto recording = std::make_unique<RecordingSource>(source, loop);
     if (!recording->isOpened()) {
         std::cerr << "marker_tracker_replay: cannot open '" << source
-                  << "' as a video file or an image sequence" << std::endl;
+                  << "' as a video file, an image sequence or a recording's folder" << std::endl;
         return 1;
     }
     // Without a wait, the next frames are decoded while one is processed.

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/frame_time.h"
+#include "base/recording_index.h"
 #include "capture/camera_colors.h"
 #include "capture/camera_controls.h"
 
@@ -28,6 +29,9 @@ public:
     virtual std::string outageWords() const { return "no frames from the camera"; }
     // A camera's color controls and their lock; nothing for a recording.
     virtual CameraColors* cameraColors() { return nullptr; }
+    // For a recording the tracker made: what its index says of the frame last read: when it was
+    // captured, the positions its frame step started from and the line it gave.
+    virtual std::optional<RecordedFrame> recorded() const { return std::nullopt; }
 };
 
 // What a source asks of a capture: OpenCV's own (opencv_capture.h), a numbered image sequence
@@ -63,6 +67,8 @@ public:
     // For a camera that is open: which device it is, e.g. "/dev/video2, \"USB Camera\""; empty
     // where nothing more can be said.
     virtual std::string describeDevice() { return ""; }
+    // For a recording the tracker made: what its index says of the frame last grabbed.
+    virtual std::optional<RecordedFrame> recordedFrame() const { return std::nullopt; }
     // For a camera that could not be opened: what is at its node instead, in plain words, e.g.
     // "/dev/video2 does not exist"; empty where nothing more can be said.
     virtual std::string whyNotOpened() { return ""; }

@@ -53,21 +53,19 @@ std::optional<SequencePattern> parseSequencePattern(const std::string& path) {
 
 namespace {
 
-class ImageSequenceCapture : public Capture {
+// A recording made of image files, one per frame, the frame of each number from `first` on
+// named by `files`; the frames end at the first number it names no file for (or no regular
+// file, for a sequence). Frames ahead may be decoded on threads of their own (readAhead).
+class ImageFilesCapture : public Capture {
 public:
-    explicit ImageSequenceCapture(SequencePattern pattern) : pattern_(std::move(pattern)) {}
-    ~ImageSequenceCapture() override { release(); }
+    ImageFilesCapture(FileOfFrame files, long first, std::vector<RecordedFrame> recorded)
+        : files_(std::move(files)), first_(first), recorded_(std::move(recorded)) {}
+    ~ImageFilesCapture() override { release(); }
     void readAhead(int frames) override { ahead_ = std::max(0, frames); }
     bool open() override {
-        // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
-        for (long first = 0; first <= 4; ++first) {
-            if (exists(first)) {
-                next_ = first;
-                opened_ = true;
-                return true;
-            }
-        }
-        return false;
+        next_ = first_;
+        opened_ = exists(first_);
+        return opened_;
     }
     bool isOpened() const override { return opened_; }
     void release() override {
@@ -87,13 +85,18 @@ public:
             decoding_.erase(decoding_.begin(), std::next(ahead));
         } else {
             decoding_.clear();
-            frame = decode(pattern_.fileName(grabbed_));
+            frame = decode(*files_(grabbed_));
         }
         startDecodingAhead();
         return !frame.empty();
     }
     double frameTimeMs() override { return -1; }
     double nowMs() override { return 0; }
+    std::optional<RecordedFrame> recordedFrame() const override {
+        return grabbed_ >= 0 && grabbed_ < static_cast<long>(recorded_.size())
+                   ? std::optional(recorded_[grabbed_])
+                   : std::nullopt;
+    }
 
 private:
     static cv::Mat decode(const std::string& file) { return cv::imread(file, cv::IMREAD_COLOR); }
@@ -102,18 +105,16 @@ private:
     void startDecodingAhead() {
         for (long index = grabbed_ + 1; index <= grabbed_ + ahead_ && exists(index); ++index) {
             if (!decoding_.count(index)) {
-                decoding_.emplace(index, std::async(std::launch::async, decode,
-                                                    pattern_.fileName(index)));
+                decoding_.emplace(index, std::async(std::launch::async, decode, *files_(index)));
             }
         }
     }
 
-    bool exists(long index) const {
-        struct stat status {};
-        return ::stat(pattern_.fileName(index).c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    }
+    bool exists(long index) const { return files_(index).has_value(); }
 
-    SequencePattern pattern_;
+    FileOfFrame files_;
+    long first_;
+    std::vector<RecordedFrame> recorded_;
     bool opened_ = false;
     long next_ = 0;
     long grabbed_ = -1;
@@ -123,6 +124,23 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long first,
+                                           std::vector<RecordedFrame> recorded) {
+    return std::make_unique<ImageFilesCapture>(std::move(files), first, std::move(recorded));
+}
+
 std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern) {
-    return std::make_unique<ImageSequenceCapture>(std::move(pattern));
+    const auto fileOf = [pattern](long index) -> std::optional<std::string> {
+        struct stat status {};
+        const std::string file = pattern.fileName(index);
+        return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                   ? std::optional(file)
+                   : std::nullopt;
+    };
+    // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
+    long first = 0;
+    while (first < 4 && !fileOf(first)) {
+        ++first;
+    }
+    return imageFilesCapture(fileOf, first, {});
 }

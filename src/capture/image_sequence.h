@@ -1,9 +1,11 @@
 #pragma once
 // Numbered image sequences such as frames/%04d.png, read file by file.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/frame_source.h"
 
@@ -29,3 +31,12 @@ std::optional<SequencePattern> parseSequencePattern(const std::string& path);
 // number missing. A file that cannot be decoded is one frame lost rather than the end of the
 // recording (FFmpeg's reader ends at an empty file). Its frames have no capture times.
 std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern);
+
+// The image file of frame number `index`, or nothing past the last frame.
+using FileOfFrame = std::function<std::optional<std::string>(long index)>;
+
+// A capture over image files, one per frame, from frame number `first` to the last `files`
+// names; `recorded` tells, by frame number, what a recording's index says of each. A file that
+// cannot be decoded is one frame lost. Its frames have no capture times.
+std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long first,
+                                           std::vector<RecordedFrame> recorded);

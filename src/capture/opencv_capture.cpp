@@ -9,6 +9,7 @@
 #include "base/printable.h"
 #include "capture/camera_device.h"
 #include "capture/image_sequence.h"
+#include "capture/recording_folder.h"
 
 namespace {
 
@@ -116,6 +117,9 @@ std::unique_ptr<Capture> openCvCamera(const std::string& node) {
 }
 
 std::unique_ptr<Capture> openCvCapture(const std::string& path) {
+    if (isRecordingFolder(path)) {
+        return recordingFolderCapture(path);
+    }
     if (std::optional<SequencePattern> sequence = parseSequencePattern(path)) {
         return imageSequenceCapture(std::move(*sequence));
     }

@@ -13,6 +13,7 @@
 // says otherwise), and whose controls can be had for the color lock.
 std::unique_ptr<Capture> openCvCamera(const std::string& node);
 
-// The capture of a recording, whose frame times are unknown: an image sequence is read file by
-// file (image_sequence.h), a video through OpenCV.
+// The capture of a recording, whose frame times are unknown: a folder the tracker recorded
+// into by its index (recording_folder.h), an image sequence file by file (image_sequence.h), a
+// video through OpenCV.
 std::unique_ptr<Capture> openCvCapture(const std::string& path);

@@ -75,6 +75,12 @@ std::string formatStatusFile(const StatusReport& report) {
     }
     json << "},\n ";
     writeOffsets(json, report.offsets);
+    json << ",\n \"recorded_time\": ";
+    if (report.recordedUnixSeconds) {
+        json << *report.recordedUnixSeconds;
+    } else {
+        json << "null";
+    }
     json << "}\n";
     return json.str();
 }

@@ -42,13 +42,15 @@ struct StatusReport {
     MarkerPosition positions[markerColorCount];
     MarkerSightings sightings[markerColorCount];
     std::optional<CommandOffsets> offsets;  // what the command file holds, once written
+    // For a replay of a recording the tracker made: when the frame was captured in that run.
+    std::optional<double> recordedUnixSeconds;
 };
 
 // The status file's content: one JSON object with "frame", "time" (Unix seconds with
 // milliseconds), "running", "camera_lost", "period_ms", "width" and "height" (of the frame),
 // "markers" (for green, red and blue: "x", "y", "seen", "last_seen_ms" (null while never seen),
-// "blobs", "area" (null while not seen)) and "bowl" and "mouth" ({"y", "z"}, or null without
-// offsets), ending in a line end.
+// "blobs", "area" (null while not seen)), "bowl" and "mouth" ({"y", "z"}, or null without
+// offsets) and "recorded_time" (Unix seconds with milliseconds, or null), ending in a line end.
 std::string formatStatusFile(const StatusReport& report);
 
 // The status file's place and how the last attempt to write it went.

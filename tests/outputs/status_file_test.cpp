@@ -34,7 +34,8 @@ json parseStatus(const std::string& text) {
     json status = json::parse(text);
     EXPECT_EQ(keysOf(status),
               (std::set<std::string>{"frame", "time", "running", "camera_lost", "period_ms",
-                                     "width", "height", "markers", "bowl", "mouth"}));
+                                     "width", "height", "markers", "bowl", "mouth",
+                                     "recorded_time"}));
     EXPECT_EQ(keysOf(status["markers"]), (std::set<std::string>{"green", "red", "blue"}));
     for (const auto& marker : status["markers"]) {
         EXPECT_EQ(keysOf(marker),
@@ -79,7 +80,8 @@ TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
         "\"last_seen_ms\": 1803, \"blobs\": 0, \"area\": null},\n"
         "             \"blue\": {\"x\": 150, \"y\": 380, \"seen\": true, "
         "\"last_seen_ms\": 0, \"blobs\": 2, \"area\": 625}},\n"
-        " \"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": {\"y\": -9800, \"z\": 12000}}\n");
+        " \"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": {\"y\": -9800, \"z\": 12000},\n"
+        " \"recorded_time\": null}\n");
     const json status = parseStatus(text);
     EXPECT_DOUBLE_EQ(status["time"].get<double>(), 1765541234.567);
 }

@@ -67,6 +67,20 @@ protected:
         return replay->err();
     }
 
+    // What `said` says but for the moments Ctrl+S kept, and how many it kept.
+    static std::string withoutKeptMoments(const std::string& said, int& kept) {
+        std::string rest;
+        kept = 0;
+        for (const std::string& line : splitLines(said)) {
+            if (line.rfind("Kept this moment in ", 0) == 0) {
+                ++kept;
+            } else {
+                rest += line;
+            }
+        }
+        return rest;
+    }
+
     int lines() const {
         const std::string out = replay->out();
         return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
@@ -116,7 +130,8 @@ TEST_F(Desktop, NoKeyOrClickInAnyWindowHoldsTheLoop) {
         const Window target = window(title);
         activate(target);
         // Save, properties, the context menu: in the toolkit's expanded style each opens a
-        // dialog that holds the loop until it is closed.
+        // dialog that holds the loop until it is closed. Ctrl+S is the program's own: it keeps
+        // the moment, written off the loop.
         xdotool("key --clearmodifiers ctrl+s");
         xdotool("key --clearmodifiers ctrl+p");
         clickAt(target, {target.area.width / 2, target.area.height / 4}, 3);
@@ -124,7 +139,10 @@ TEST_F(Desktop, NoKeyOrClickInAnyWindowHoldsTheLoop) {
         xdotool("key --delay 25 --repeat 60 space >/dev/null 2>&1 &");
         expectTheLoopGoesOn();
     }
-    EXPECT_EQ(stop(), tableMessage("Stopped by SIGTERM", defaultThresholds));
+    int kept = 0;
+    EXPECT_EQ(withoutKeptMoments(stop(), kept),
+              tableMessage("Stopped by SIGTERM", defaultThresholds));
+    EXPECT_EQ(kept, static_cast<int>(allTitles.size())) << "one moment kept in each window";
     EXPECT_EQ(readFile(work.commandFile), formatCommandFile(expectedCenter(markerA), {}, {}));
 }
 
@@ -143,7 +161,48 @@ TEST_F(Desktop, ClosedWindowsComeBackAsTheyWere) {
     const Window green = window("trackbars green");
     const std::vector<cv::Point> handles = sliderHandles(screenshot(green, work.scratch.path()));
     EXPECT_EQ(handles.size(), 6u) << "the sliders are not where they were";
-    EXPECT_EQ(stop(), tableMessage("Stopped by SIGTERM", defaultThresholds));
+    int kept = 0;
+    EXPECT_EQ(withoutKeptMoments(stop(), kept),
+              tableMessage("Stopped by SIGTERM", defaultThresholds));
+    EXPECT_EQ(kept, 3);
+}
+
+// Ctrl+S in the camera window keeps this moment in a folder named for the time, beside the
+// command file: the frame as read, the masks and the camera image as shown, the ranges, the
+// status file and the report line. The replay of the folder gives the same line.
+TEST_F(Desktop, CtrlSKeepsThisMomentAndItsFolderReplaysToTheSameLine) {
+    const Window camera = window("camera_feed");
+    activate(camera);
+    const size_t before = splitLines(replay->err()).size();
+    xdotool("key --clearmodifiers ctrl+s");
+    ASSERT_TRUE(eventually([&] { return splitLines(replay->err()).size() > before; }, 10s));
+    const std::string told = splitLines(replay->err())[before];
+    const std::string lead = "Kept this moment in ";
+    ASSERT_EQ(told.rfind(lead, 0), 0u) << told;
+    const fs::path folder = told.substr(lead.size(), told.find(':') - lead.size());
+    EXPECT_EQ(folder.parent_path(), fs::path(work.commandFile).parent_path().lexically_relative(
+                                        work.directory))
+        << "not beside the command file";
+    const fs::path kept = work.directory / folder;
+    EXPECT_EQ(folder.filename().string().rfind("snapshot-", 0), 0u);
+    EXPECT_TRUE(eventually([&] { return fs::exists(kept / "index.txt"); }, 10s));
+    EXPECT_TRUE(sameImage(cv::imread((kept / "frame.png").string()), twoGreensScene()));
+    cv::Mat hsv, greenMask;
+    convertToHsv(twoGreensScene(), hsv);
+    extractMask(hsv, defaultThresholds[Green], greenMask);
+    EXPECT_TRUE(sameImage(cv::imread((kept / "green_threshold.png").string(), cv::IMREAD_GRAYSCALE),
+                          greenMask));
+    EXPECT_FALSE(cv::imread((kept / "camera_feed.png").string()).empty());
+    EXPECT_EQ(readFile(kept / "report.txt"), lineWithA);
+    EXPECT_EQ(readFile(kept / "ranges.txt"), formatThresholdTable(defaultThresholds));
+    EXPECT_NE(readFile(kept / "wheelchair_status.json").find("\"running\": true"),
+              std::string::npos);
+    stop();
+
+    Workspace again;
+    Child played({{MARKER_TRACKER_REPLAY, kept.string()}, again.directory});
+    EXPECT_EQ(played.waitFor(30s), 0) << played.err();
+    EXPECT_EQ(played.out(), lineWithA);
 }
 
 TEST_F(Desktop, DraggingASliderChangesTheNextFramesMask) {

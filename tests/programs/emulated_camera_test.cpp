@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "programs.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -469,6 +470,72 @@ TEST(LiveTrackerOnAnEmulatedCamera, ThePeriodSetsThePace) {
         EXPECT_LE(median(gaps), pace.mostGapMs * 3) << "far slower than asked, even loaded";
         expectNewestFramesInOrder(lines, run.log);
     }
+}
+
+// The live tracker records what it processed, through OpenCV's own capture, at the camera's
+// full pace; a replay of the folder prints the live run's lines, the same lines in the same
+// order, bit for bit, and its status file tells the frame's time in the live run.
+TEST(LiveTrackerOnAnEmulatedCamera, ARecordingReplaysToTheLiveLines) {
+    ScratchDirectory recordings;
+    const fs::path folder = recordings.path() / "meal";
+    std::string live;
+    {
+        TrackerOnEmulatedCamera run({}, {"--period", "0", "--record", folder.string()});
+        ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 60; }, 60s))
+            << run.tracker.err();
+        run.tracker.signal(SIGTERM);
+        EXPECT_EQ(run.tracker.waitFor(10s), 128 + SIGTERM);
+        for (const auto& line : run.reader.lines()) {
+            live += line.second;
+        }
+        std::cout << splitLines(live).size() << " lines live; " << run.tracker.err();
+    }
+    Workspace work;
+    Child replay({{MARKER_TRACKER_REPLAY, "--period", "0", folder.string()}, work.directory});
+    ASSERT_EQ(replay.waitFor(60s), 0) << replay.err();
+    const std::vector<std::string> indexed = splitLines(readFile(folder / "index.txt"));
+    // Frames the recording could not keep up with are left out of it, and said to be.
+    EXPECT_EQ(splitLines(replay.out()).size(), indexed.size() - 1);
+    std::string kept;
+    for (size_t i = 1; i < indexed.size(); ++i) {
+        kept += indexed[i].substr(indexed[i].rfind('\t') + 1);
+    }
+    EXPECT_EQ(replay.out(), kept) << "the replay's lines are not the recorded ones";
+    if (splitLines(live).size() == indexed.size() - 1) {
+        EXPECT_EQ(replay.out(), live);
+    }
+    const std::string status = readFile(work.statusFile);
+    const std::string lastTime = indexed.back().substr(indexed.back().find('\t') + 1, 14);
+    EXPECT_NE(status.find("\"recorded_time\": " + lastTime), std::string::npos) << status;
+}
+
+// Recording onto a disk that fills (a 3 MB file system, as root): the tracker keeps its pace,
+// every frame still has its line, and the recording says so at most twice.
+TEST(LiveTrackerOnAnEmulatedCamera, ARecordingOntoAFullDiskNeverHoldsUpTheLoop) {
+    ScratchDirectory scratch;
+    SmallFileSystem disk(scratch.path() / "disk", "size=3m");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_SIZE", std::string("640x480")}},
+                                {"--period", "0", "--record", (scratch.path() / "disk").string()});
+    ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 30; }, 60s));
+    const size_t before = run.reader.lines().size();
+    std::this_thread::sleep_for(4s);
+    const size_t came = run.reader.lines().size() - before;
+    run.tracker.signal(SIGTERM);
+    EXPECT_EQ(run.tracker.waitFor(10s), 128 + SIGTERM);
+    const std::string err = run.tracker.err();
+    const std::vector<Dequeue> handed = dequeues(run.log);
+    std::cout << came << " lines in 4 s while the disk was full; " << err;
+    EXPECT_GE(came, 20u) << "the loop slowed down";
+    size_t told = 0;
+    for (const std::string& line : splitLines(err)) {
+        told += line.find("The recording in") == 0 ? 1 : 0;
+    }
+    EXPECT_GE(told, 1u);
+    EXPECT_LE(told, 2u) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(Replay, KeepsWritingTheCommandFileWhenItsOutputReaderIsGone) {
 }
 
 const char* const usageLine =
-    "usage: marker_tracker_replay [--loop] [--ranges FILE] [--period MS] SOURCE\n";
+    "usage: marker_tracker_replay [--loop] [--ranges FILE] [--period MS] [--snapshots DIR]\n";
 
 TEST(Replay, BadCommandLinesAndMissingSources) {
     struct Case {
@@ -217,6 +217,9 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         {"missing video", {"no-such-clip.avi"}, 1, "'no-such-clip.avi'"},
         {"missing sequence", {"nowhere/%04d.png"}, 1, "'nowhere/%04d.png'"},
     };
+    Workspace helped;
+    Child help({{MARKER_TRACKER_REPLAY, "--help"}, helped.directory});
+    ASSERT_EQ(help.waitFor(10s), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workspace work;
@@ -226,7 +229,11 @@ TEST(Replay, BadCommandLinesAndMissingSources) {
         EXPECT_EQ(replay.waitFor(10s), c.status);
         const std::string err = replay.err();
         EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.status == 2 ? 8 : 1) << err;
+        if (c.status == 2) {
+            EXPECT_EQ(err, help.out()) << "the usage alone";
+        } else {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
         EXPECT_EQ(replay.out(), "");
         EXPECT_FALSE(fs::exists(work.commandFile));
     }
@@ -358,6 +365,13 @@ TEST(Tracker, BadCommandLinesAreRefusedWithTheUsage) {
         {"--period", "1.5"},
         {"--period", "99999999999"},
         {"--period", "0", "--period", "0"},
+        {"--record"},
+        {"--record-max-mb", "10"},
+        {"--record", "folder", "--record-max-mb", "0"},
+        {"--record", "folder", "--record-max-mb", "lots"},
+        {"--record", "folder", "--record", "other"},
+        {"--snapshots"},
+        {"--snapshots", ""},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -389,6 +403,24 @@ TEST(Tracker, ACameraNameIsToldWithItsControlCharactersShown) {
               0u)
         << err;
     EXPECT_EQ(err.find('\x1b'), std::string::npos);
+}
+
+// A folder that holds a recording already is never recorded over: the start is refused with
+// status 2, naming the folder, and its files are left as they were.
+TEST(Tracker, ARecordingIsNeverRecordedOver) {
+    Workspace work;
+    const fs::path folder = work.scratch.path() / "meal";
+    fs::create_directories(folder);
+    std::ofstream(folder / "index.txt") << "# marker_tracker recording: an earlier meal\n";
+    std::ofstream(folder / "00000001.png") << "a frame";
+    Child tracker({{MARKER_TRACKER, "--record", folder.string()}, work.directory});
+    EXPECT_EQ(tracker.waitFor(20s), 2);
+    EXPECT_EQ(tracker.err(), "marker_tracker: the folder " + folder.string() +
+                                 " holds a recording already; it is kept as it is (name another "
+                                 "folder). Nothing was started.\n");
+    EXPECT_EQ(readFile(folder / "index.txt"), "# marker_tracker recording: an earlier meal\n");
+    EXPECT_EQ(readFile(folder / "00000001.png"), "a frame");
+    EXPECT_FALSE(fs::exists(work.statusFile));
 }
 
 // Both programs answer --help on standard output, naming --ranges.
