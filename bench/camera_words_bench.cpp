@@ -16,7 +16,7 @@
 namespace {
 
 const MarkerSightings sightings[markerColorCount] = {
-    {true, 1, 1000.0, 400}, {false, 0, 1000.0, 0}, {true, 2, 3000.0, 800}};
+    {true, 1, 1000.0, 400, {}}, {false, 0, 1000.0, 0, {}}, {true, 2, 3000.0, 800, {}}};
 
 void BM_MarkerStatesFormatted(benchmark::State& state) {
     double now = 3000;

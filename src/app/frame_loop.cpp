@@ -140,18 +140,42 @@ StepResult readFrame(FrameContext& context, FrameOutputs& outputs) {
     return StepResult::Processed;
 }
 
-// Converts the frame, then masks and locates Green, Red and Blue in turn, noting what each
-// mask showed.
+// Which blob of each mask is the marker (see vision/marker_identity.h), from the teach clicks
+// since the frame before and the tracks; the tracks move on, and what each mask showed is
+// noted with it.
+void identifyInFrame(FrameContext& context, const MarkerFind (&finds)[markerColorCount]) {
+    IdentificationInput input;
+    input.nowMs = context.captured.steadyMs;
+    input.frame = context.cameraFeed.size();
+    for (MarkerColor color : {Green, Red, Blue}) {
+        input.blobs[color] = &finds[color].outlines;
+        input.pins[color] = takeTeachPoint(color);
+    }
+    const Identification identified = identifyMarkers(context.tracks, input);
+    context.tracks = identified.tracks;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        std::optional<IdentifiedMarker> marker;
+        if (const int chosen = identified.chosen[color]; chosen >= 0) {
+            const Blob& blob = finds[color].outlines[chosen];
+            marker = IdentifiedMarker{{blob.center.x, blob.center.y},
+                                      blobPixels(maskOf(context, color), blob)};
+        }
+        noteSighting(context.sightings[color], finds[color], context.captured, marker);
+    }
+}
+
+// Converts the frame, then masks and locates Green, Red and Blue in turn, then identifies each
+// marker among its blobs.
 void locateMarkers(FrameContext& context) {
     // Converted before anything is drawn, so the overlay never leaks into this frame's masks.
     convertToHsv(context.cameraFeed, context.hsvFrame);
+    MarkerFind finds[markerColorCount];
     for (MarkerColor color : {Green, Red, Blue}) {
         cv::Mat& mask = maskOf(context, color);
         extractMask(context.hsvFrame, thresholdTable[color], mask);
-        noteSighting(context.sightings[color],
-                     locateMarker(context.positions[color], mask, context.cameraFeed),
-                     context.captured);
+        finds[color] = locateMarker(context.positions[color], mask, context.cameraFeed);
     }
+    identifyInFrame(context, finds);
 }
 
 void reportPositions(FrameContext& context, FrameOutputs& outputs) {

@@ -19,6 +19,7 @@
 #include "outputs/status_file.h"
 #include "tuning/ranges_file.h"
 #include "vision/detection.h"
+#include "vision/marker_identity.h"
 
 // The loop's wait between frames unless told otherwise (--period), about three frames a second.
 constexpr std::chrono::milliseconds specifiedPeriod(300);
@@ -39,6 +40,7 @@ struct FrameContext {
     cv::Mat blueMask;
     MarkerPosition positions[markerColorCount];   // indexed by MarkerColor
     MarkerSightings sightings[markerColorCount];  // likewise
+    MarkerTracks tracks;                          // which blob is each marker, frame to frame
     long processedFrames = 0;                     // frames processed since the start
     FrameTime captured;                           // when the frame last processed was captured
     std::vector<double> renewalGapsMs;            // between the last processed frames' files

@@ -20,6 +20,9 @@ cv::Mat shownHsv;
 // The teaches, adds and removes of this run, for Ctrl+Z.
 TeachHistory teaches;
 
+// Where the newest teach or add of each color was clicked, until the frame step takes it.
+std::optional<cv::Point> teachPoints[markerColorCount];
+
 // A gesture's line on the messages stream, and its words over the camera image.
 void tell(const std::string& line, const std::string& note) {
     *messages << line << std::endl;
@@ -80,6 +83,9 @@ void keepGesture(GestureKind kind, MarkerColor color, cv::Point point, const Tau
         markerSamples[color] = {*made.sample};
     } else if (kind == GestureKind::Add) {
         addSample(color, *made.sample);
+    }
+    if (kind != GestureKind::Remove) {
+        teachPoints[color] = point;  // the operator points the marker out
     }
     setThresholds(color, made.range);
 }
@@ -179,4 +185,10 @@ void toggleColorLock() {
     tell(line, colorLock   ? "colors locked: " + describeColorLock(*colorLock)
                : wasLocked ? "colors released: automatics on"
                            : "colors not locked");
+}
+
+std::optional<cv::Point> takeTeachPoint(MarkerColor color) {
+    std::optional<cv::Point> point;
+    point.swap(teachPoints[color]);
+    return point;
 }

@@ -4,6 +4,7 @@
 // the GUI wait, and tell what they did on the messages stream and over the camera image.
 
 #include <iosfwd>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -34,3 +35,8 @@ void undoTeach();
 // Ctrl+L: locks the camera's colors where they are free, releases them where locked (see
 // CameraColors); the ranges file, if any, keeps the lock. A recording has no camera: says so.
 void toggleColorLock();
+
+// The point of the newest teach or add on `color` (Shift+click, Ctrl+Shift+click) since the
+// last call, if any: the frame step starts the marker's track at the blob there. An undo moves
+// no track.
+std::optional<cv::Point> takeTeachPoint(MarkerColor color);

@@ -27,7 +27,7 @@ bool cameraWindowExists() {
 }
 
 // The longest the markers' states usually run.
-const char* const longStates = "green lost 9.9 s \u00b7 red lost 9.9 s \u00b7 blue 2 blobs";
+const char* const longStates = "green lost 9.9 s \u00b7 red 2 blobs, following 1 \u00b7 blue seen";
 
 // The camera window's width the words' font was last chosen for.
 int fontChosenFor = -1;

@@ -21,10 +21,11 @@ std::string howLong(double ms) {
 
 std::string stateOf(const MarkerSightings& marker, double nowSteadyMs) {
     if (marker.blobs > 1) {
-        return std::to_string(marker.blobs) + " blobs";
+        return std::to_string(marker.blobs) + " blobs, " +
+               (marker.marker ? "following 1" : "none followed");
     }
     if (marker.seen) {
-        return "seen";
+        return marker.marker ? "seen" : "seen, not followed";
     }
     if (marker.lastSeenSteadyMs) {
         return "lost " + howLong(nowSteadyMs - *marker.lastSeenSteadyMs);

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <sstream>
 
-void noteSighting(MarkerSightings& sightings, const MarkerFind& find, const FrameTime& captured) {
+void noteSighting(MarkerSightings& sightings, const MarkerFind& find, const FrameTime& captured,
+                  const std::optional<IdentifiedMarker>& marker) {
     sightings.seen = find.found;
     sightings.blobs = find.blobs;
     sightings.area = find.area;
+    sightings.marker = marker;
     if (find.found) {
         sightings.lastSeenSteadyMs = captured.steadyMs;
     }
@@ -18,7 +20,28 @@ void noteNoFrames(MarkerSightings (&sightings)[markerColorCount]) {
         marker.seen = false;
         marker.blobs = 0;
         marker.area = 0;
+        marker.marker.reset();
     }
+}
+
+TrustedOffsets trustedOffsets(const MarkerSightings (&sightings)[markerColorCount]) {
+    TrustedOffsets trusted;
+    const std::optional<IdentifiedMarker>& green = sightings[Green].marker;
+    const std::optional<IdentifiedMarker>& red = sightings[Red].marker;
+    const std::optional<IdentifiedMarker>& blue = sightings[Blue].marker;
+    if (!green) {
+        return trusted;
+    }
+    // The command file's formula, on the identified markers.
+    const CommandOffsets offsets = commandOffsets(
+        green->position, red ? red->position : MarkerPosition{}, blue ? blue->position : MarkerPosition{});
+    if (blue) {
+        trusted.bowl = std::make_pair(offsets.bowlY, offsets.bowlZ);
+    }
+    if (red) {
+        trusted.mouth = std::make_pair(offsets.mouthY, offsets.mouthZ);
+    }
+    return trusted;
 }
 
 namespace {
@@ -38,7 +61,24 @@ void writeMarker(std::ostream& json, const MarkerPosition& position,
     } else {
         json << "null";
     }
+    json << ", \"marker\": ";
+    if (marker.marker) {
+        json << "{\"x\": " << marker.marker->position.x << ", \"y\": "
+             << marker.marker->position.y << ", \"area\": " << marker.marker->area << '}';
+    } else {
+        json << "null";
+    }
     json << '}';
+}
+
+void writeOffset(std::ostream& json, const char* name,
+                 const std::optional<std::pair<long long, long long>>& offset) {
+    json << '"' << name << "\": ";
+    if (offset) {
+        json << "{\"y\": " << offset->first << ", \"z\": " << offset->second << '}';
+    } else {
+        json << "null";
+    }
 }
 
 void writeOffsets(std::ostream& json, const std::optional<CommandOffsets>& offsets) {
@@ -75,7 +115,14 @@ std::string formatStatusFile(const StatusReport& report) {
     }
     json << "},\n ";
     writeOffsets(json, report.offsets);
-    json << ",\n \"recorded_time\": ";
+    // Only a frame's own markers are vouched for: none in a file written without a frame.
+    const TrustedOffsets trusted =
+        report.cameraLost || !report.running ? TrustedOffsets{} : trustedOffsets(report.sightings);
+    json << ",\n \"trusted\": {";
+    writeOffset(json, "bowl", trusted.bowl);
+    json << ", ";
+    writeOffset(json, "mouth", trusted.mouth);
+    json << "},\n \"recorded_time\": ";
     if (report.recordedUnixSeconds) {
         json << *report.recordedUnixSeconds;
     } else {

@@ -40,11 +40,19 @@ void drawLabel(cv::Mat& cameraFeed) {
 
 // The pixels of the blob of `mask` that `onBlob` lies on, counted as the outlines are traced:
 // eight-connected. Marks them in `mask`.
-long long blobPixels(cv::Mat& mask, cv::Point onBlob) {
+long long fillBlob(cv::Mat& mask, cv::Point onBlob) {
     return cv::floodFill(mask, onBlob, cv::Scalar(128), nullptr, cv::Scalar(), cv::Scalar(), 8);
 }
 
 }  // namespace
+
+long long blobPixels(const cv::Mat& mask, const Blob& blob) {
+    // Within its box grown by one pixel, so the fill stops at the box's edge as at the blob's.
+    const cv::Rect around = (blob.box + cv::Size(2, 2) - cv::Point(1, 1)) &
+                            cv::Rect(0, 0, mask.cols, mask.rows);
+    cv::Mat copy = mask(around).clone();
+    return fillBlob(copy, blob.onOutline - around.tl());
+}
 
 void convertToHsv(const cv::Mat& cameraFeed, cv::Mat& hsvFrame) {
     cv::cvtColor(cameraFeed, hsvFrame, cv::COLOR_BGR2HSV);
@@ -96,11 +104,17 @@ MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraF
         position.y = static_cast<int>(moments.m01 / moments.m00);
         find.found = true;
         chosen = index;
+        const std::vector<cv::Point>& outline = contours[index];
+        find.outlines.push_back({{moments.m10 / moments.m00, moments.m01 / moments.m00},
+                                 {position.x, position.y},
+                                 std::abs(moments.m00),
+                                 cv::boundingRect(outline),
+                                 outline.front()});
     }
     if (!find.found) {
         return find;
     }
-    find.area = blobPixels(searched, contours[chosen].front());
+    find.area = fillBlob(searched, contours[chosen].front());
     drawLabel(cameraFeed);
     cv::circle(cameraFeed, cv::Point(position.x, position.y), 10, overlayColor, 2, cv::LINE_8, 0);
     markerEverFound = 1;

@@ -2,6 +2,8 @@
 // Turning a camera frame into one cleaned mask per marker color, and a mask into a position.
 // Pure image work: no window, camera or file is touched.
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "base/marker_colors.h"
@@ -27,17 +29,32 @@ void testRange(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
 // rectangle, default anchors and border.
 void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask);
 
+// One outer blob of a color's mask, as the localization outlines it.
+struct Blob {
+    cv::Point2d centroid;  // the center of its outline
+    cv::Point center;      // the same, truncated toward zero, as a position is
+    double size = 0;       // the area inside its outline, in pixels
+    cv::Rect box;          // its outline's bounding box
+    cv::Point onOutline;   // a pixel of the blob, on its outline
+};
+
 // What locateMarker saw in one mask.
 struct MarkerFind {
     bool found = false;  // some blob had an area, so the position is this frame's
     int blobs = 0;       // outer outlines in the mask: more than 1 means the find is ambiguous
     long long area = 0;  // the mask pixels of the blob the position comes from; 0 when not found
+    std::vector<Blob> outlines;  // every outer blob with an area, in the order walked
 };
+
+// The mask pixels of `blob` (eight-connected, as it is outlined) in `mask`, which is left as it
+// is.
+long long blobPixels(const cv::Mat& mask, const Blob& blob);
 
 // Outlines the blobs of a copy of `mask` and walks the outer outlines from the first along
 // their next-sibling links; each one with a nonzero area overwrites `position` with its center,
 // truncated toward zero, so the last one reached wins. On a find, draws the "Tracking Object"
 // label and a circle at the position onto cameraFeed and raises markerEverFound. Holes are never
 // visited; with nothing found nothing changes. Returns whether it found the marker, how many
-// outer outlines it walked, and the pixels of the blob whose center the position is.
+// outer outlines it walked, the pixels of the blob whose center the position is, and every blob
+// with an area.
 MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);

@@ -34,13 +34,17 @@ json parseStatus(const std::string& text) {
     json status = json::parse(text);
     EXPECT_EQ(keysOf(status),
               (std::set<std::string>{"frame", "time", "running", "camera_lost", "period_ms",
-                                     "width", "height", "markers", "bowl", "mouth",
+                                     "width", "height", "markers", "bowl", "mouth", "trusted",
                                      "recorded_time"}));
     EXPECT_EQ(keysOf(status["markers"]), (std::set<std::string>{"green", "red", "blue"}));
     for (const auto& marker : status["markers"]) {
-        EXPECT_EQ(keysOf(marker),
-                  (std::set<std::string>{"x", "y", "seen", "last_seen_ms", "blobs", "area"}));
+        EXPECT_EQ(keysOf(marker), (std::set<std::string>{"x", "y", "seen", "last_seen_ms",
+                                                         "blobs", "area", "marker"}));
+        if (!marker["marker"].is_null()) {
+            EXPECT_EQ(keysOf(marker["marker"]), (std::set<std::string>{"x", "y", "area"}));
+        }
     }
+    EXPECT_EQ(keysOf(status["trusted"]), (std::set<std::string>{"bowl", "mouth"}));
     return status;
 }
 
@@ -64,7 +68,9 @@ TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
     const MarkerPosition positions[markerColorCount] = {{322, 240}, {420, 120}, {150, 380}};
     const double now = 5'000'000;
     const MarkerSightings sightings[markerColorCount] = {
-        {true, 1, now, 412}, {false, 0, now - 1802.6, 0}, {true, 2, now, 625}};
+        {true, 1, now, 412, IdentifiedMarker{{322, 240}, 412}},
+        {false, 0, now - 1802.6, 0, {}},
+        {true, 2, now, 625, IdentifiedMarker{{150, 380}, 625}}};
     const CommandOffsets offsets =
         commandOffsets(positions[Green], positions[Red], positions[Blue]);
     const std::string text = formatStatusFile(
@@ -75,12 +81,15 @@ TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
         "\"period_ms\": 312,\n"
         " \"width\": 640, \"height\": 480,\n"
         " \"markers\": {\"green\": {\"x\": 322, \"y\": 240, \"seen\": true, "
-        "\"last_seen_ms\": 0, \"blobs\": 1, \"area\": 412},\n"
+        "\"last_seen_ms\": 0, \"blobs\": 1, \"area\": 412, "
+        "\"marker\": {\"x\": 322, \"y\": 240, \"area\": 412}},\n"
         "             \"red\": {\"x\": 420, \"y\": 120, \"seen\": false, "
-        "\"last_seen_ms\": 1803, \"blobs\": 0, \"area\": null},\n"
+        "\"last_seen_ms\": 1803, \"blobs\": 0, \"area\": null, \"marker\": null},\n"
         "             \"blue\": {\"x\": 150, \"y\": 380, \"seen\": true, "
-        "\"last_seen_ms\": 0, \"blobs\": 2, \"area\": 625}},\n"
+        "\"last_seen_ms\": 0, \"blobs\": 2, \"area\": 625, "
+        "\"marker\": {\"x\": 150, \"y\": 380, \"area\": 625}}},\n"
         " \"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": {\"y\": -9800, \"z\": 12000},\n"
+        " \"trusted\": {\"bowl\": {\"y\": 17200, \"z\": -14000}, \"mouth\": null},\n"
         " \"recorded_time\": null}\n");
     const json status = parseStatus(text);
     EXPECT_DOUBLE_EQ(status["time"].get<double>(), 1765541234.567);
@@ -223,6 +232,21 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
             }
             EXPECT_EQ(told["x"], context.positions[marker.color].x);
             EXPECT_EQ(told["y"], context.positions[marker.color].y);
+            // Identified once its lone blob held its place two frames in a row; blue's look-alike
+            // (smaller, far off) leaves it identified.
+            const bool identified = marker.seen && frame >= (marker.color == Red ? 4 : 3);
+            if (identified) {
+                const SceneMarker truth = statusScene(frame - 1)[marker.color == Blue
+                                                                     ? (redNow ? 2 : 1)
+                                                                     : marker.color == Red ? 1 : 0];
+                const MarkerPosition center = expectedCenter(truth);
+                EXPECT_EQ(told["marker"]["x"], center.x);
+                EXPECT_EQ(told["marker"]["y"], center.y);
+                const int side = truth.side + 5;
+                EXPECT_EQ(told["marker"]["area"], side * side);
+            } else {
+                EXPECT_TRUE(told["marker"].is_null());
+            }
             // The blob the position comes from, as the mask holds it: a lone square of side s
             // grows to one of side s + 5.
             const cv::Mat masks[] = {context.greenMask, context.redMask, context.blueMask};
@@ -249,6 +273,17 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
         EXPECT_EQ(status["bowl"]["z"], file.bowlZ);
         EXPECT_EQ(status["mouth"]["y"], file.mouthY);
         EXPECT_EQ(status["mouth"]["z"], file.mouthZ);
+        // Trusted: between the identified markers of this frame only.
+        EXPECT_EQ(status["trusted"]["bowl"].is_null(), frame < 3);
+        EXPECT_EQ(status["trusted"]["mouth"].is_null(), frame < 4 || !redNow);
+        if (frame >= 3) {
+            const json& green = status["markers"]["green"]["marker"];
+            const json& blue = status["markers"]["blue"]["marker"];
+            EXPECT_EQ(status["trusted"]["bowl"]["y"],
+                      (green["x"].get<int>() - blue["x"].get<int>()) * 100);
+            EXPECT_EQ(status["trusted"]["bowl"]["z"],
+                      -(blue["y"].get<int>() - green["y"].get<int>()) * 100);
+        }
     }
     // The report line is what it always was: the status adds to it and changes nothing.
     const std::string lastLine = formatPositionReport(
@@ -323,6 +358,7 @@ TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
     ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
     ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
     const json seen = status();
+    EXPECT_FALSE(seen["trusted"]["mouth"].is_null()) << "the markers were not identified";
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(runFrameStep(context, outputs), StepResult::NoFrame);
         const json lost = status();
@@ -335,8 +371,11 @@ TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
             EXPECT_EQ(lost["markers"][color]["seen"], false);
             EXPECT_TRUE(lost["markers"][color]["area"].is_null());
             EXPECT_EQ(lost["markers"][color]["x"], seen["markers"][color]["x"]);
+            EXPECT_TRUE(lost["markers"][color]["marker"].is_null());
         }
         EXPECT_EQ(lost["mouth"], seen["mouth"]);
+        EXPECT_TRUE(lost["trusted"]["bowl"].is_null());
+        EXPECT_TRUE(lost["trusted"]["mouth"].is_null());
     }
     ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
     EXPECT_EQ(status()["camera_lost"], false);
@@ -349,6 +388,9 @@ TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
     EXPECT_EQ(last["camera_lost"], false);
     for (const char* color : {"green", "red", "blue"}) {
         EXPECT_EQ(last["markers"][color]["seen"], false);
+        EXPECT_TRUE(last["markers"][color]["marker"].is_null());
     }
+    EXPECT_TRUE(last["trusted"]["bowl"].is_null());
+    EXPECT_TRUE(last["trusted"]["mouth"].is_null());
     EXPECT_EQ(last["frame"], 3);
 }

@@ -184,7 +184,7 @@ TEST(ExampleStatusReaders, NeverActOnAStoppedStaleOrBrokenFile) {
     const MarkerPosition positions[markerColorCount] = {{10, 20}, {30, 40}, {50, 60}};
     std::copy(std::begin(positions), std::end(positions), fresh.positions);
     for (MarkerSightings& seen : fresh.sightings) {
-        seen = {true, 1, 0.0, 100};
+        seen = {true, 1, 0.0, 100, {}};
     }
     fresh.offsets = commandOffsets(positions[Green], positions[Red], positions[Blue]);
     const auto with = [&](auto change) {
