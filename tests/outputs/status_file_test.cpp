@@ -358,7 +358,7 @@ TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
     ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
     ASSERT_EQ(runFrameStep(context, outputs), StepResult::Processed);
     const json seen = status();
-    EXPECT_FALSE(seen["trusted"]["mouth"].is_null()) << "the markers were not identified";
+    EXPECT_FALSE(seen["markers"]["red"]["marker"].is_null()) << "red was not identified";
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(runFrameStep(context, outputs), StepResult::NoFrame);
         const json lost = status();
