@@ -85,7 +85,7 @@ void keepGesture(GestureKind kind, MarkerColor color, cv::Point point, const Tau
         addSample(color, *made.sample);
     }
     if (kind != GestureKind::Remove) {
-        teachPoints[color] = point;  // the operator points the marker out
+        pointOutMarker(color, point);
     }
     setThresholds(color, made.range);
 }
@@ -185,6 +185,10 @@ void toggleColorLock() {
     tell(line, colorLock   ? "colors locked: " + describeColorLock(*colorLock)
                : wasLocked ? "colors released: automatics on"
                            : "colors not locked");
+}
+
+void pointOutMarker(MarkerColor color, cv::Point point) {
+    teachPoints[color] = point;
 }
 
 std::optional<cv::Point> takeTeachPoint(MarkerColor color) {

@@ -36,6 +36,10 @@ void undoTeach();
 // CameraColors); the ranges file, if any, keeps the lock. A recording has no camera: says so.
 void toggleColorLock();
 
+// A teach or an add on `color` at `point` points the marker out: the next frame step starts the
+// marker's track at the blob there (see takeTeachPoint).
+void pointOutMarker(MarkerColor color, cv::Point point);
+
 // The point of the newest teach or add on `color` (Shift+click, Ctrl+Shift+click) since the
 // last call, if any: the frame step starts the marker's track at the blob there. An undo moves
 // no track.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -16,8 +17,8 @@ constexpr double fastestMove = 1.0;
 constexpr double farthestMove = 0.3;
 // A look-alike not seen for this long is forgotten.
 constexpr double lookAlikeForgottenMs = 1500;
-// A lone blob takes up a track after this many frames in a row.
-constexpr int loneFramesToStart = 2;
+// A lone blob off a lost marker's last place takes its track up after this many frames in a row.
+constexpr int loneFramesAfterLoss = 2;
 
 double sideOf(double size) {
     return std::sqrt(std::max(size, 1.0));
@@ -32,10 +33,15 @@ double nearReach(double size) {
     return std::max(8.0, 1.5 * sideOf(size));
 }
 
-// How far from where it was followed something may be after `elapsedMs`.
-double reach(const FollowedBlob& followed, double elapsedMs, cv::Size frame) {
-    const double moved = std::min(fastestMove * frame.width * std::max(elapsedMs, 0.0) / 1000,
-                                  farthestMove * frame.width);
+// How far from where it was followed something may be after `elapsedMs`: as far as it moves
+// between two frames while it is followed frame after frame; hardly farther than its place once
+// it went unseen (hidden, or in doubt), since something of its size seen meanwhile elsewhere
+// may as well be another.
+double reach(const FollowedBlob& followed, double elapsedMs, cv::Size frame, bool unbroken) {
+    const double speed = unbroken ? fastestMove : fastestMove / 10;
+    const double farthest = unbroken ? farthestMove : farthestMove / 6;
+    const double moved = std::min(speed * frame.width * std::max(elapsedMs, 0.0) / 1000,
+                                  farthest * frame.width);
     return nearReach(followed.size) + moved;
 }
 
@@ -47,14 +53,14 @@ bool plausible(const Blob& blob, cv::Size frame) {
     return blob.size > 0 && blob.box.area() < largestMarkerShare * frame.area();
 }
 
-// Whether `blob` continues a look-alike rather than the marker at `marker`: it lies within the
-// look-alike's reach, nearer the look-alike than the marker.
-bool continuesALookAlike(const Blob& blob, const MarkerTrack& track, const FollowedBlob& marker,
+// Whether `blob` continues a look-alike rather than the marker expected at `expected`: it lies
+// within the look-alike's reach, nearer the look-alike than the marker's place.
+bool continuesALookAlike(const Blob& blob, const MarkerTrack& track, const cv::Point2d& expected,
                          double nowMs, cv::Size frame) {
     for (const FollowedBlob& like : track.lookAlikes) {
         const double fromLike = distance(blob.centroid, like.place);
-        if (fromLike <= reach(like, nowMs - like.seenMs, frame) &&
-            fromLike < distance(blob.centroid, marker.place)) {
+        if (fromLike <= reach(like, nowMs - like.seenMs, frame, true) &&
+            fromLike < distance(blob.centroid, expected)) {
             return true;
         }
     }
@@ -71,7 +77,7 @@ int continueTrack(const std::vector<Blob>& blobs, const MarkerTrack& track,
     for (size_t i = 0; i < blobs.size(); ++i) {
         const double off = distance(blobs[i].centroid, expected);
         if (plausible(blobs[i], frame) && off <= within && sizeFits(blobs[i], marker) &&
-            !continuesALookAlike(blobs[i], track, marker, nowMs, frame)) {
+            !continuesALookAlike(blobs[i], track, expected, nowMs, frame)) {
             fits.emplace_back(off, static_cast<int>(i));
         }
     }
@@ -119,76 +125,111 @@ int takeUpLoneBlob(const std::vector<Blob>& blobs, MarkerTrack& track, double no
                       sizeFits(blob, *track.lone);
     track.loneFrames = same ? track.loneFrames + 1 : 1;
     track.lone = followed(blob, nowMs);
-    return track.loneFrames >= loneFramesToStart ? 0 : -1;
+    // Lost, the marker may be elsewhere by now; a lone blob off its last place might be a
+    // look-alike passing while it is still hidden.
+    const bool offLastPlace =
+        track.lost && distance(blob.centroid, track.lost->place) > nearReach(track.lost->size);
+    return track.loneFrames >= (offLastPlace ? loneFramesAfterLoss : 1) ? 0 : -1;
 }
 
-// A knock of the camera: one shift of the whole picture that brings two or more followed
-// markers that found no blob each onto a blob of its size. Nothing where there is no such shift,
-// or more than one.
-std::optional<cv::Point2d> knockShift(const MarkerTracks& tracks,
-                                      const IdentificationInput& input,
-                                      const int (&chosen)[markerColorCount]) {
-    std::vector<std::pair<MarkerColor, cv::Point2d>> moves;  // each unplaced marker's possible
+// How many followed markers have a blob of their size on their place moved by `shift`.
+int markersOnShift(const MarkerTracks& tracks, const IdentificationInput& input,
+                   const cv::Point2d& shift) {
+    int on = 0;
     for (MarkerColor color : {Green, Red, Blue}) {
         const std::optional<FollowedBlob>& marker = tracks.colors[color].marker;
-        if (!marker || chosen[color] >= 0) {
+        if (!marker) {
             continue;
         }
-        for (const Blob& blob : *input.blobs[color]) {
-            if (plausible(blob, input.frame) && sizeFits(blob, *marker)) {
-                moves.emplace_back(color, blob.centroid - marker->place);
-            }
-        }
+        const std::vector<Blob>& blobs = *input.blobs[color];
+        on += std::any_of(blobs.begin(), blobs.end(),
+                          [&](const Blob& blob) {
+                              return plausible(blob, input.frame) && sizeFits(blob, *marker) &&
+                                     distance(blob.centroid, marker->place + shift) <=
+                                         nearReach(marker->size);
+                          })
+                  ? 1
+                  : 0;
     }
-    std::vector<cv::Point2d> shifts;
-    for (size_t i = 0; i < moves.size(); ++i) {
-        for (size_t j = i + 1; j < moves.size(); ++j) {
-            const double tolerance = 6;
-            if (moves[i].first != moves[j].first &&
-                distance(moves[i].second, moves[j].second) <= tolerance) {
-                const cv::Point2d shift = (moves[i].second + moves[j].second) / 2;
-                const bool known = std::any_of(shifts.begin(), shifts.end(), [&](const auto& s) {
-                    return distance(s, shift) <= 2 * tolerance;
-                });
-                if (!known) {
-                    shifts.push_back(shift);
-                }
-            }
-        }
-    }
-    return shifts.size() == 1 ? std::optional(shifts[0]) : std::nullopt;
+    return on;
 }
 
-// The blobs that are not the marker, followed as look-alikes: each continues the nearest
-// look-alike within its reach, or is a new one; those not seen for a while are forgotten.
-void followLookAlikes(MarkerTrack& track, const std::vector<Blob>& blobs, int chosen,
-                      double nowMs, cv::Size frame) {
-    std::vector<FollowedBlob> next;
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        // A blob on the marker's place not taken for it (half covered, or merged with another)
-        // may be the marker itself: it is never followed as a look-alike.
-        const bool onMarker = track.marker && distance(blobs[i].centroid, track.marker->place) <=
-                                                  nearReach(track.marker->size);
-        if (static_cast<int>(i) == chosen || blobs[i].size <= 0 || onMarker) {
-            continue;
-        }
-        next.push_back(followed(blobs[i], nowMs));
-        auto nearest = track.lookAlikes.end();
-        for (auto like = track.lookAlikes.begin(); like != track.lookAlikes.end(); ++like) {
-            const double off = distance(blobs[i].centroid, like->place);
-            if (off <= reach(*like, nowMs - like->seenMs, frame) &&
-                (nearest == track.lookAlikes.end() ||
-                 off < distance(blobs[i].centroid, nearest->place))) {
-                nearest = like;
+// A knock of the camera: one shift of the whole picture that puts two or more followed markers
+// on blobs of their size, more of them than stay on their places. Nothing where the picture
+// stands still, or no one shift does.
+std::optional<cv::Point2d> knockShift(const MarkerTracks& tracks,
+                                      const IdentificationInput& input) {
+    std::vector<cv::Point2d> shifts;  // each marker's possible moves to a blob of its size
+    for (MarkerColor color : {Green, Red, Blue}) {
+        const std::optional<FollowedBlob>& marker = tracks.colors[color].marker;
+        for (const Blob& blob : *input.blobs[color]) {
+            if (marker && plausible(blob, input.frame) && sizeFits(blob, *marker) &&
+                distance(blob.centroid, marker->place) > nearReach(marker->size)) {
+                shifts.push_back(blob.centroid - marker->place);
             }
         }
-        if (nearest != track.lookAlikes.end()) {
-            track.lookAlikes.erase(nearest);
+    }
+    const int still = markersOnShift(tracks, input, {0, 0});
+    std::optional<cv::Point2d> best;
+    int bestOn = std::max(1, still);
+    bool tied = false;
+    for (const cv::Point2d& shift : shifts) {
+        const int on = markersOnShift(tracks, input, shift);
+        if (on > bestOn) {
+            best = shift;
+            bestOn = on;
+            tied = false;
+        } else if (on == bestOn && best && distance(shift, *best) > 12) {
+            tied = true;
         }
     }
-    for (const FollowedBlob& like : track.lookAlikes) {
-        if (nowMs - like.seenMs < lookAlikeForgottenMs) {
-            next.push_back(like);
+    return tied ? std::nullopt : best;
+}
+
+// The blobs that are not the marker, followed as look-alikes: each continues a look-alike
+// within its reach, the nearest pairs first; beside an identified marker a blob may be a new one
+// (without one it may be the marker showing again, half covered or moved); those not seen for
+// a while are forgotten.
+void followLookAlikes(MarkerTrack& track, const std::vector<Blob>& blobs, int chosen,
+                      double nowMs, cv::Size frame) {
+    if (!track.marker) {
+        track.lookAlikes.clear();  // nothing is a look-alike of a marker not followed yet
+        return;
+    }
+    // A blob on the marker's place not taken for it (half covered, or merged with another) may
+    // be the marker itself: it is never followed as a look-alike.
+    std::vector<bool> others(blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        others[i] = static_cast<int>(i) != chosen && blobs[i].size > 0 &&
+                    distance(blobs[i].centroid, track.marker->place) > nearReach(track.marker->size);
+    }
+    std::vector<std::tuple<double, size_t, size_t>> pairs;  // distance, blob, look-alike
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        for (size_t k = 0; others[i] && k < track.lookAlikes.size(); ++k) {
+            const FollowedBlob& like = track.lookAlikes[k];
+            const double off = distance(blobs[i].centroid, like.place);
+            if (off <= reach(like, nowMs - like.seenMs, frame, true)) {
+                pairs.emplace_back(off, i, k);
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<bool> blobTaken(blobs.size()), likeTaken(track.lookAlikes.size());
+    std::vector<FollowedBlob> next;
+    for (const auto& [off, i, k] : pairs) {
+        if (!blobTaken[i] && !likeTaken[k]) {
+            blobTaken[i] = likeTaken[k] = true;
+            next.push_back(followed(blobs[i], nowMs));
+        }
+    }
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (others[i] && !blobTaken[i] && chosen >= 0) {
+            next.push_back(followed(blobs[i], nowMs));
+        }
+    }
+    for (size_t k = 0; k < track.lookAlikes.size(); ++k) {
+        if (!likeTaken[k] && nowMs - track.lookAlikes[k].seenMs < lookAlikeForgottenMs) {
+            next.push_back(track.lookAlikes[k]);
         }
     }
     track.lookAlikes = next;
@@ -200,33 +241,38 @@ Identification identifyMarkers(const MarkerTracks& tracks, const IdentificationI
     Identification result;
     result.tracks = tracks;
     const double now = input.nowMs;
+    for (MarkerTrack& track : result.tracks.colors) {
+        if (track.marker && now - track.marker->seenMs > lostAfterMs) {
+            track.lost = track.marker;
+            track.marker.reset();
+        }
+    }
+    // A knock moves every marker at once, and every look-alike with it: each marker is looked
+    // for where the shift put it.
+    const std::optional<cv::Point2d> shift = knockShift(result.tracks, input);
+    for (MarkerTrack& track : result.tracks.colors) {
+        for (FollowedBlob& like : track.lookAlikes) {
+            like.place += shift.value_or(cv::Point2d());
+        }
+    }
     for (MarkerColor color : {Green, Red, Blue}) {
         MarkerTrack& track = result.tracks.colors[color];
         const std::vector<Blob>& blobs = *input.blobs[color];
-        if (track.marker && now - track.marker->seenMs > lostAfterMs) {
-            track.marker.reset();
-        }
         int& chosen = result.chosen[color];
         if (input.pins[color]) {
             chosen = blobClicked(blobs, *input.pins[color], input.frame);
             if (chosen >= 0) {
                 track.lookAlikes.clear();
             }
+        } else if (track.marker && shift) {
+            chosen = continueTrack(blobs, track, *track.marker, track.marker->place + *shift,
+                                   nearReach(track.marker->size), now, input.frame);
         } else if (track.marker) {
-            chosen = continueTrack(blobs, track, *track.marker, track.marker->place,
-                                   reach(*track.marker, now - track.marker->seenMs, input.frame),
-                                   now, input.frame);
-        }
-    }
-    if (const std::optional<cv::Point2d> shift =
-            knockShift(result.tracks, input, result.chosen)) {
-        for (MarkerColor color : {Green, Red, Blue}) {
-            const MarkerTrack& track = result.tracks.colors[color];
-            if (track.marker && result.chosen[color] < 0) {
-                result.chosen[color] = continueTrack(
-                    *input.blobs[color], track, *track.marker, track.marker->place + *shift,
-                    nearReach(track.marker->size), now, input.frame);
-            }
+            const double elapsed = now - track.marker->seenMs;
+            chosen = continueTrack(
+                blobs, track, *track.marker, track.marker->place,
+                reach(*track.marker, elapsed, input.frame, track.identifiedLastFrame), now,
+                input.frame);
         }
     }
     for (MarkerColor color : {Green, Red, Blue}) {
@@ -243,7 +289,11 @@ Identification identifyMarkers(const MarkerTracks& tracks, const IdentificationI
             track.marker = FollowedBlob{blobs[chosen].centroid, size, now};
             track.lone.reset();
             track.loneFrames = 0;
+            track.lost.reset();
+        } else if (shift && track.marker) {
+            track.marker->place += *shift;  // hidden, but moved with the picture
         }
+        track.identifiedLastFrame = chosen >= 0;
         followLookAlikes(track, blobs, chosen, now, input.frame);
     }
     return result;

@@ -7,11 +7,15 @@
 //
 // One frame's identification is a short sequence of steps:
 // 1. a teach click on the marker (a pin) starts its track at the blob clicked;
-// 2. a marker followed is continued by the one blob that fits its track (continueTrack);
-// 3. where two or more followed markers found no blob, a knock of the camera that moved the whole
-//    picture is looked for: one shift that brings each of them onto a blob of its size;
+// 2. a knock of the camera that moved the whole picture is looked for: one shift that puts two
+//    or more followed markers on blobs of their size, more than stay where they were; each is
+//    then looked for where the shift put it;
+// 3. a marker followed is continued by the one blob that fits its track (continueTrack): near its
+//    last place, within a reach that grows with the time since it was identified (more slowly
+//    once it went unseen), of its size;
 // 4. a marker not followed (at the start, or lost for longer than lostAfterMs) is taken up when
-//    its mask holds one blob alone, of a marker's size, in two frames in a row at one place;
+//    its mask holds one blob alone, of a marker's size: at once at the start, and after a loss
+//    where it lies off the marker's last place only once it stayed there two frames in a row;
 // 5. the blobs that are not the marker are followed as look-alikes, so that one is never taken
 //    for the marker while the marker is hidden.
 
@@ -33,11 +37,13 @@ struct FollowedBlob {
 // What identification keeps of one color from one frame to the next.
 struct MarkerTrack {
     std::optional<FollowedBlob> marker;  // the marker, once taken up, until lost
+    bool identifiedLastFrame = false;    // in the frame before this one
     std::vector<FollowedBlob> lookAlikes;
     // A lone blob that may start the track: where and how large, and in how many frames in a
     // row it has been the mask's only blob.
     std::optional<FollowedBlob> lone;
     int loneFrames = 0;
+    std::optional<FollowedBlob> lost;  // where the marker was last, once lost
 };
 
 // The tracks of all the markers, indexed by MarkerColor.
@@ -46,8 +52,8 @@ struct MarkerTracks {
 };
 
 // A marker followed but not identified for this long is lost: it is taken up again only as a
-// lone blob.
-constexpr double lostAfterMs = 3000;
+// lone blob. Long enough for a spoon at the mouth.
+constexpr double lostAfterMs = 5000;
 
 // One frame's blobs and what else identification needs of it.
 struct IdentificationInput {
