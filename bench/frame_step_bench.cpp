@@ -6,6 +6,9 @@
 //                             and its atomic replacement in a temporary directory
 //   BM_RequiredOpenCV/<W>x<H> cvtColor, then per color inRange, erode, dilate, the mask copy and
 //                             findContours
+//   BM_Identification/<W>x<H> which blob is each marker (identifyMarkers), and the pixels of the
+//                             blobs identified, as the frame step does it after locating them,
+//                             on the frame with a look-alike of each color beside its marker
 //   BM_FrameStepPaced/<W>x<H> the frame step with frames a camera period (33.3 ms) apart
 //   BM_FrameStepRecording/<W>x<H>  the same with --record on: each frame handed to the recording,
 //                             encoded and written on the recording's own thread meanwhile, as
@@ -130,6 +133,51 @@ void requiredOpenCv(benchmark::State& state, cv::Size size) {
     }
 }
 
+// What identification costs in a frame step: its input located once, then identified over and
+// over, its tracks carried on as in a run.
+void identification(benchmark::State& state, cv::Size size) {
+    const int side = std::max(8, size.width / 24);
+    const cv::Mat frame = drawScene(size,
+                                    {{Green, {size.width / 5, size.height / 2}, side},
+                                     {Red, {size.width / 2, size.height / 4}, side},
+                                     {Blue, {size.width * 3 / 4, size.height * 2 / 3}, side},
+                                     {Green, {size.width / 10, size.height / 8}, side / 2},
+                                     {Red, {size.width / 10, size.height * 3 / 4}, side * 2},
+                                     {Blue, {size.width / 3, size.height * 7 / 8}, side}},
+                                    7);
+    cv::Mat hsv, masks[markerColorCount], drawn = frame.clone();
+    convertToHsv(frame, hsv);
+    MarkerFind finds[markerColorCount];
+    IdentificationInput input;
+    input.frame = size;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        extractMask(hsv, thresholdTable[color], masks[color]);
+        MarkerPosition position;
+        finds[color] = locateMarker(position, masks[color], drawn);
+        input.blobs[color] = &finds[color].outlines;
+    }
+    // The markers followed, as after a few frames.
+    MarkerTracks tracks;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        input.pins[color] = cv::Point(finds[color].outlines.front().center);
+    }
+    tracks = identifyMarkers(tracks, input).tracks;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        input.pins[color].reset();
+    }
+    for (auto _ : state) {
+        input.nowMs += 33;
+        const Identification identified = identifyMarkers(tracks, input);
+        for (MarkerColor color : {Green, Red, Blue}) {
+            if (identified.chosen[color] >= 0) {
+                benchmark::DoNotOptimize(blobPixels(
+                    masks[color], finds[color].outlines[identified.chosen[color]]));
+            }
+        }
+        tracks = identified.tracks;
+    }
+}
+
 const cv::Size sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 
 }  // namespace
@@ -148,6 +196,8 @@ int main(int argc, char** argv) {
                 ->Iterations(90);
         }
         benchmark::RegisterBenchmark(("BM_RequiredOpenCV" + suffix).c_str(), requiredOpenCv, size)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_Identification" + suffix).c_str(), identification, size)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

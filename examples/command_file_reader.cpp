@@ -9,6 +9,16 @@
 // file goes stale (the tracker is stopped or gets no frames) and once when it is fresh again,
 // and shows no values meanwhile. Ends on Ctrl-C.
 //
+// What a consumer of the command file alone cannot know, and status_reader does: whether the
+// values are the markers' at all. The file holds the last position found of each color, so
+// - a marker out of sight keeps its last position, and one never seen counts as (0, 0);
+// - a look-alike of a marker's color (a red cup, a blue cloth, sauce on a spoon) moves the
+//   values to the look-alike, whenever the tracker's mask holds it;
+// - a marker covered by a hand keeps its place while a look-alike elsewhere may take over;
+// - the file is rewritten in every frame the camera gives, also while none of this is known.
+// So the values here are fit to be shown, not to move an arm: a program that acts on them reads
+// the status file's "trusted" offsets instead (see status_reader.cpp).
+//
 // How it reads, and why:
 // - The file is opened, read and closed for every read (read_file.h, shared with status_reader).
 //   The tracker replaces the file rather than rewriting it, so a descriptor kept open would go

@@ -27,9 +27,10 @@ struct Reading {
     double modified = 0;
 };
 
-// Opens, reads and closes the file; nothing when it is absent, not a regular file, or cannot be
-// read.
-inline std::optional<Reading> readPublishedFile(const std::string& path) {
+// Opens, reads and closes the file, up to `most` bytes and a little more (so a larger file shows
+// as larger); nothing when it is absent, not a regular file, or cannot be read.
+inline std::optional<Reading> readPublishedFile(const std::string& path,
+                                                size_t most = static_cast<size_t>(-1) / 2) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
@@ -38,7 +39,7 @@ inline std::optional<Reading> readPublishedFile(const std::string& path) {
     struct stat status {};
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+    while (reading.text.size() <= most && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
         reading.text.append(buffer, static_cast<size_t>(got));
     }
     const bool statted = ::fstat(fd, &status) == 0;

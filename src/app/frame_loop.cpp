@@ -79,6 +79,13 @@ std::string cameraWindowWords(const FrameContext& context, const std::string& st
 
 }  // namespace
 
+void frameAsRead(const FrameContext& context, cv::Mat& into) {
+    context.cameraFeed.copyTo(into);
+    for (const auto& [area, pixels] : context.underDrawing) {
+        pixels.copyTo(into(area));
+    }
+}
+
 void showFrame(const FrameContext& context) {
     showInWindow(GreenMaskWindow, context.greenMask);
     showInWindow(RedMaskWindow, context.redMask);
@@ -122,22 +129,37 @@ const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
 namespace {
 
 // Reads a frame into cameraFeed and brings it to 8-bit BGR.
-// Reads a frame into frameAsRead, brings it to 8-bit BGR, and copies it into cameraFeed for the
-// drawing; without a frame, cameraFeed keeps the last one.
-StepResult readFrame(FrameContext& context, FrameOutputs& outputs) {
-    std::ostream& messages = *outputs.messages;
-    if (outputs.recording) {
-        // The buffer of the frame before may still be the recording's to write.
-        context.frameAsRead = outputs.recording->spareFrame();
-    }
-    if (!context.source->read(context.frameAsRead)) {
+// Reads a frame into `frame` and brings it to 8-bit BGR; without a frame, cameraFeed keeps the
+// last one (for the windows of an outage).
+StepResult readFrame(FrameContext& context, std::ostream& messages) {
+    cv::Mat frame = context.cameraFeed;  // its buffer reused where the source can
+    if (!context.source->read(frame)) {
         return StepResult::NoFrame;
     }
-    if (!normalizeFrame(context.frameAsRead, context.lastFrameType, messages)) {
+    if (!normalizeFrame(frame, context.lastFrameType, messages)) {
         return StepResult::Skipped;
     }
-    context.frameAsRead.copyTo(context.cameraFeed);
+    context.cameraFeed = frame;
     return StepResult::Processed;
+}
+
+// Draws each find onto the camera image, green's, red's, then blue's, as locating each in turn
+// draws them, keeping first what lies under the drawing.
+void drawFinds(FrameContext& context, const MarkerFind (&finds)[markerColorCount]) {
+    context.underDrawing.clear();
+    for (MarkerColor color : {Green, Red, Blue}) {
+        if (finds[color].found) {
+            for (const cv::Rect& area :
+                 findDrawingAreas(context.cameraFeed.size(), context.positions[color])) {
+                context.underDrawing.emplace_back(area, context.cameraFeed(area).clone());
+            }
+        }
+    }
+    for (MarkerColor color : {Green, Red, Blue}) {
+        if (finds[color].found) {
+            drawFind(context.cameraFeed, context.positions[color]);
+        }
+    }
 }
 
 // Which blob of each mask is the marker (see vision/marker_identity.h), from the teach clicks
@@ -173,8 +195,9 @@ void locateMarkers(FrameContext& context) {
     for (MarkerColor color : {Green, Red, Blue}) {
         cv::Mat& mask = maskOf(context, color);
         extractMask(context.hsvFrame, thresholdTable[color], mask);
-        finds[color] = locateMarker(context.positions[color], mask, context.cameraFeed);
+        finds[color] = findMarker(context.positions[color], mask);
     }
+    drawFinds(context, finds);
     identifyInFrame(context, finds);
 }
 
@@ -305,7 +328,7 @@ void keepRangesInStep(FrameContext& context, FrameOutputs& outputs) {
 
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
     const double started = countingCosts ? threadCpuMs() : 0;
-    const StepResult result = readFrame(context, outputs);
+    const StepResult result = readFrame(context, *outputs.messages);
     if (result == StepResult::Processed) {
         context.captured = context.source->captureTime().value_or(FrameTime::now());
         ++context.processedFrames;

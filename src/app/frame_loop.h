@@ -32,8 +32,10 @@ constexpr std::chrono::milliseconds fastestShowing(100);
 // What the loop keeps from one frame to the next. The images keep their buffers across frames.
 struct FrameContext {
     std::unique_ptr<FrameSource> source;  // the camera, or a recording
-    cv::Mat frameAsRead;                  // the frame as the source gave it, nothing drawn on it
-    cv::Mat cameraFeed;                   // a copy of it, which the frame step draws on
+    cv::Mat cameraFeed;                   // the frame as read, then drawn on by the frame step
+    // What lay under the frame step's drawing, so the frame as read can be had again (see
+    // frameAsRead) without a copy of every frame.
+    std::vector<std::pair<cv::Rect, cv::Mat>> underDrawing;
     cv::Mat hsvFrame;
     cv::Mat greenMask;
     cv::Mat redMask;
@@ -103,6 +105,10 @@ enum class StepResult {
 // is in an outage, the status file, marked so, with no marker seen; the windows then show the
 // outage (see showOutage).
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
+
+// The frame last processed as the source gave it, nothing drawn on it: a copy of the camera
+// image with what lay under the drawing put back, in `into` (its buffer used where it fits).
+void frameAsRead(const FrameContext& context, cv::Mat& into);
 
 // Shows the three masks and the annotated camera image, in that order, each window made at its
 // first show, with each marker's state in words over the camera image (the image itself is left

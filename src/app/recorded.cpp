@@ -60,9 +60,12 @@ void compareWithRecorded(FrameContext& context, FrameOutputs& outputs) {
 }
 
 void keepInRecording(const FrameContext& context, FrameOutputs& outputs) {
-    if (outputs.recording) {
-        outputs.recording->keep(context.processedFrames, context.frameAsRead,
-                                recordedFrameOf(context));
+    if (outputs.recording && !outputs.recording->full()) {
+        cv::Mat frame = outputs.recording->spareFrame();
+        frameAsRead(context, frame);
+        outputs.recording->keep(context.processedFrames, frame, recordedFrameOf(context));
+    } else if (outputs.recording) {
+        outputs.recording->keep(context.processedFrames, cv::Mat(), recordedFrameOf(context));
     }
 }
 
@@ -76,14 +79,14 @@ void tellWhatWasLeftOut(FrameOutputs& outputs) {
 }
 
 void takeSnapshot(const FrameContext& context, FrameOutputs& outputs) {
-    if (!outputs.snapshots || context.frameAsRead.empty() || !context.outageShown.empty()) {
+    if (!outputs.snapshots || context.cameraFeed.empty() || !context.outageShown.empty()) {
         *outputs.messages << "No frame from the camera is on screen; no moment was kept."
                           << std::endl;
         showNote("no frame to keep");
         return;
     }
     SnapshotContent content;
-    content.frameAsRead = context.frameAsRead;
+    frameAsRead(context, content.frameAsRead);
     content.masks[Green] = context.greenMask;
     content.masks[Red] = context.redMask;
     content.masks[Blue] = context.blueMask;

@@ -58,13 +58,16 @@ namespace {
 // file, for a sequence). Frames ahead may be decoded on threads of their own (readAhead).
 class ImageFilesCapture : public Capture {
 public:
-    ImageFilesCapture(FileOfFrame files, long first, std::vector<RecordedFrame> recorded)
-        : files_(std::move(files)), first_(first), recorded_(std::move(recorded)) {}
+    ImageFilesCapture(FileOfFrame files, long lastFirst, std::vector<RecordedFrame> recorded)
+        : files_(std::move(files)), lastFirst_(lastFirst), recorded_(std::move(recorded)) {}
     ~ImageFilesCapture() override { release(); }
     void readAhead(int frames) override { ahead_ = std::max(0, frames); }
+    // From the first number up to lastFirst_ that names a file, looked for at every open.
     bool open() override {
-        next_ = first_;
-        opened_ = exists(first_);
+        for (long first = 0; first <= lastFirst_ && !opened_; ++first) {
+            next_ = first;
+            opened_ = exists(first);
+        }
         return opened_;
     }
     bool isOpened() const override { return opened_; }
@@ -113,7 +116,7 @@ private:
     bool exists(long index) const { return files_(index).has_value(); }
 
     FileOfFrame files_;
-    long first_;
+    long lastFirst_;
     std::vector<RecordedFrame> recorded_;
     bool opened_ = false;
     long next_ = 0;
@@ -124,9 +127,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long first,
+std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long lastFirst,
                                            std::vector<RecordedFrame> recorded) {
-    return std::make_unique<ImageFilesCapture>(std::move(files), first, std::move(recorded));
+    return std::make_unique<ImageFilesCapture>(std::move(files), lastFirst, std::move(recorded));
 }
 
 std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern) {
@@ -138,9 +141,5 @@ std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern) {
                    : std::nullopt;
     };
     // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
-    long first = 0;
-    while (first < 4 && !fileOf(first)) {
-        ++first;
-    }
-    return imageFilesCapture(fileOf, first, {});
+    return imageFilesCapture(fileOf, 4, {});
 }

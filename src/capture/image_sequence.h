@@ -35,8 +35,9 @@ std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern);
 // The image file of frame number `index`, or nothing past the last frame.
 using FileOfFrame = std::function<std::optional<std::string>(long index)>;
 
-// A capture over image files, one per frame, from frame number `first` to the last `files`
-// names; `recorded` tells, by frame number, what a recording's index says of each. A file that
-// cannot be decoded is one frame lost. Its frames have no capture times.
-std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long first,
+// A capture over image files, one per frame, from the first frame number up to `lastFirst`
+// that `files` names (looked for at every open) to the last it names; `recorded` tells, by frame
+// number, what a recording's index says of each. A file that cannot be decoded is one frame
+// lost. Its frames have no capture times.
+std::unique_ptr<Capture> imageFilesCapture(FileOfFrame files, long lastFirst,
                                            std::vector<RecordedFrame> recorded);

@@ -224,13 +224,18 @@ cv::Mat Recording::spareFrame() {
     return spare;
 }
 
+bool Recording::full() const {
+    return !writer_ || writer_->full();
+}
+
 void Recording::keep(long number, const cv::Mat& frameAsRead, RecordedFrame frame) {
     if (!writer_) {
         return;  // stopped
     }
     const std::shared_ptr<State> state = state_;
     const bool queued =
-        !writer_->full() && writer_->offer([state, number, frameAsRead, frame]() mutable {
+        !frameAsRead.empty() && !writer_->full() &&
+        writer_->offer([state, number, frameAsRead, frame]() mutable {
             state->write(number, frameAsRead, std::move(frame));
             std::lock_guard<std::mutex> lock(state->mutex);
             if (state->spare.size() < 2) {

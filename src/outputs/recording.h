@@ -43,14 +43,17 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     // Keeps the frame numbered `number`, as read (`frameAsRead`, whose pixels the recording
-    // then shares until it has written them: the next frame must be read into another buffer,
-    // see spareFrame), with what the index says of it (`frame`, whose file name is set here).
-    // Returns at once: the encoding and the writing are done on the recording's own thread, of
-    // low priority; where its queue is full, the frame is left out of the recording.
+    // then keeps until it has written them: the caller must not write into them again), with
+    // what the index says of it (`frame`, whose file name is set here). Returns at once: the
+    // encoding and the writing are done on the recording's own thread, of low priority; where
+    // its queue is full (see full), the frame is left out of the recording.
     void keep(long number, const cv::Mat& frameAsRead, RecordedFrame frame);
 
-    // A buffer for the next frame to be read into: one whose frame has been written, or an empty
-    // image. Reading into it spares the allocation of a new one for every frame.
+    // Whether a frame kept now would be left out: the queue is full (or the recording stopped).
+    bool full() const;
+
+    // A buffer to put the next frame to keep in: one whose frame has been written, or an empty
+    // image. Filling it spares the allocation of a new one for every frame.
     cv::Mat spareFrame();
 
     // Tells on `messages`, once each, what the recording left out: when frames start to be left

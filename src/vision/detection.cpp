@@ -11,6 +11,8 @@ namespace {
 const char* const labelText = "Tracking Object";
 const cv::Point labelOrigin(0, 50);
 const cv::Scalar overlayColor(0, 255, 0);
+constexpr int circleRadius = 10;
+constexpr int circleThickness = 2;
 
 // The label is the same text in the same place and color for every find, and rasterizing its
 // thick Hershey strokes costs more than all the rest of the overlay. So it is rasterized once
@@ -83,7 +85,7 @@ void extractMask(const cv::Mat& hsvFrame, const HsvRange& range, cv::Mat& mask) 
     cv::dilate(mask, mask, dilateElement);
 }
 
-MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
+MarkerFind findMarker(MarkerPosition& position, cv::Mat mask) {
     // The search scribbles on its input; the caller's mask is still to be shown.
     cv::Mat searched = mask.clone();
     std::vector<std::vector<cv::Point>> contours;
@@ -115,8 +117,30 @@ MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraF
         return find;
     }
     find.area = fillBlob(searched, contours[chosen].front());
-    drawLabel(cameraFeed);
-    cv::circle(cameraFeed, cv::Point(position.x, position.y), 10, overlayColor, 2, cv::LINE_8, 0);
     markerEverFound = 1;
+    return find;
+}
+
+void drawFind(cv::Mat& cameraFeed, const MarkerPosition& position) {
+    drawLabel(cameraFeed);
+    cv::circle(cameraFeed, cv::Point(position.x, position.y), circleRadius, overlayColor,
+               circleThickness, cv::LINE_8, 0);
+}
+
+std::vector<cv::Rect> findDrawingAreas(cv::Size size, const MarkerPosition& position) {
+    const cv::Rect image(cv::Point(0, 0), size);
+    const cv::Mat& stencil = labelStencil();
+    // The circle's stroke reaches its radius and half its thickness beyond, and a pixel more.
+    const int reach = circleRadius + circleThickness;
+    return {cv::Rect(0, 0, stencil.cols, stencil.rows) & image,
+            cv::Rect(position.x - reach, position.y - reach, 2 * reach + 1, 2 * reach + 1) &
+                image};
+}
+
+MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
+    const MarkerFind find = findMarker(position, mask);
+    if (find.found) {
+        drawFind(cameraFeed, position);
+    }
     return find;
 }

@@ -52,9 +52,17 @@ long long blobPixels(const cv::Mat& mask, const Blob& blob);
 
 // Outlines the blobs of a copy of `mask` and walks the outer outlines from the first along
 // their next-sibling links; each one with a nonzero area overwrites `position` with its center,
-// truncated toward zero, so the last one reached wins. On a find, draws the "Tracking Object"
-// label and a circle at the position onto cameraFeed and raises markerEverFound. Holes are never
-// visited; with nothing found nothing changes. Returns whether it found the marker, how many
-// outer outlines it walked, the pixels of the blob whose center the position is, and every blob
-// with an area.
+// truncated toward zero, so the last one reached wins. On a find, raises markerEverFound. Holes
+// are never visited; with nothing found nothing changes. Returns whether it found the marker,
+// how many outer outlines it walked, the pixels of the blob whose center the position is, and
+// every blob with an area.
+MarkerFind findMarker(MarkerPosition& position, cv::Mat mask);
+
+// What a find draws onto cameraFeed: the "Tracking Object" label and a circle at `position`.
+void drawFind(cv::Mat& cameraFeed, const MarkerPosition& position);
+
+// The parts of an image of `size` that drawFind at `position` may change.
+std::vector<cv::Rect> findDrawingAreas(cv::Size size, const MarkerPosition& position);
+
+// findMarker, then, on a find, drawFind onto cameraFeed.
 MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);

@@ -232,9 +232,9 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
             }
             EXPECT_EQ(told["x"], context.positions[marker.color].x);
             EXPECT_EQ(told["y"], context.positions[marker.color].y);
-            // Identified once its lone blob held its place two frames in a row; blue's look-alike
+            // Identified from its first frame on, as its mask's only blob; blue's look-alike
             // (smaller, far off) leaves it identified.
-            const bool identified = marker.seen && frame >= (marker.color == Red ? 4 : 3);
+            const bool identified = marker.seen;
             if (identified) {
                 const SceneMarker truth = statusScene(frame - 1)[marker.color == Blue
                                                                      ? (redNow ? 2 : 1)
@@ -274,9 +274,9 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
         EXPECT_EQ(status["mouth"]["y"], file.mouthY);
         EXPECT_EQ(status["mouth"]["z"], file.mouthZ);
         // Trusted: between the identified markers of this frame only.
-        EXPECT_EQ(status["trusted"]["bowl"].is_null(), frame < 3);
-        EXPECT_EQ(status["trusted"]["mouth"].is_null(), frame < 4 || !redNow);
-        if (frame >= 3) {
+        EXPECT_EQ(status["trusted"]["bowl"].is_null(), frame < 2);
+        EXPECT_EQ(status["trusted"]["mouth"].is_null(), !redNow);
+        if (frame >= 2) {
             const json& green = status["markers"]["green"]["marker"];
             const json& blue = status["markers"]["blue"]["marker"];
             EXPECT_EQ(status["trusted"]["bowl"]["y"],

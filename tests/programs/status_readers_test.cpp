@@ -94,12 +94,12 @@ std::string offsetLine(long long y, long long z) {
     return "y " + std::to_string(y) + " z " + std::to_string(z);
 }
 
-// A replay of a scene where the red marker vanishes after frame 6 of 12 and a second blue blob
-// shows in frames 10 to 12. The readers act on the mouth's offsets only while red is in view,
-// on the bowl's only while blue is one blob, say each reason once, and every offset they act on
-// is one the tracker wrote while both markers were in view; at the recording's end they say at
-// once that the tracker has stopped.
-TEST(ExampleStatusReaders, ActOnlyOnOffsetsWhoseMarkersAreSeenAsOneBlob) {
+// A replay of a scene where the red marker vanishes after frame 6 of 12 and a second, smaller
+// blue blob shows far from the bowl in frames 10 to 12. The readers act on the mouth's offsets
+// only while red is in view, on the bowl's all along (the look-alike is no marker: the bowl is
+// still trusted), say each reason once, and every offset they act on is one between the markers
+// themselves; at the recording's end they say at once that the tracker has stopped.
+TEST(ExampleStatusReaders, ActOnlyOnTrustedOffsets) {
     Workspace work;
     const std::string pattern = writeRecording(work.scratch.path() / "frames", drawStatusScene());
     StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
@@ -109,19 +109,21 @@ TEST(ExampleStatusReaders, ActOnlyOnOffsetsWhoseMarkersAreSeenAsOneBlob) {
     ASSERT_TRUE(readers.awaitSaying("the tracker has stopped"));
     const std::string out = readers.stop();
 
-    // The offsets written while both of an offset's markers were in view, one blob each.
+    // The offsets between the markers themselves (each color's first square; blue's second is
+    // the look-alike) while both of an offset's markers were in view.
     std::set<std::string> bowlSeen, mouthSeen;
     for (int i = 0; i < statusSceneLength; ++i) {
         MarkerPosition center[markerColorCount];
         bool inView[markerColorCount] = {};
-        int count[markerColorCount] = {};
         for (const SceneMarker& marker : statusScene(i)) {
-            center[marker.color] = expectedCenter(marker);
+            if (!inView[marker.color]) {
+                center[marker.color] = expectedCenter(marker);
+            }
             inView[marker.color] = true;
-            ++count[marker.color];
         }
         const CommandOffsets o = commandOffsets(center[Green], center[Red], center[Blue]);
-        if (inView[Green] && inView[Blue] && count[Blue] == 1) {
+        // Blue's second blob, smaller and far off, is a look-alike: the bowl is still trusted.
+        if (inView[Green] && inView[Blue]) {
             bowlSeen.insert(offsetLine(o.bowlY, o.bowlZ));
         }
         if (inView[Green] && inView[Red]) {
@@ -134,7 +136,7 @@ TEST(ExampleStatusReaders, ActOnlyOnOffsetsWhoseMarkersAreSeenAsOneBlob) {
         std::vector<std::string> reasons;  // in order, the first with offsets acted on before it
     };
     const Expected expected[] = {
-        {"bowl", bowlSeen, {"not acted on: blue shows 2 blobs", "not acted on: the tracker has stopped"}},
+        {"bowl", bowlSeen, {"not acted on: the tracker has stopped"}},
         {"mouth", mouthSeen,
          {"not acted on: red not seen for 0.", "not acted on: the tracker has stopped"}},
     };
@@ -207,7 +209,7 @@ TEST(ExampleStatusReaders, NeverActOnAStoppedStaleOrBrokenFile) {
         {"dated an hour ahead", with([&](StatusReport& r) { r.captured.unixSeconds = now + 3600; }),
          0s, "not acted on: the status file is dated in the future"},
         {"cut short", freshText.substr(0, freshText.size() / 2), 0s,
-         "not acted on: an incomplete read (not yet)"},
+         "not acted on: the status file does not read as JSON (caught mid-rewrite, or damaged)"},
         {"the tracker stopped", with([](StatusReport& r) { r.running = false; }), -3600s,
          "not acted on: the tracker has stopped"},
         {"the camera lost", with([](StatusReport& r) { r.cameraLost = true; }), 0s,
@@ -225,8 +227,8 @@ TEST(ExampleStatusReaders, NeverActOnAStoppedStaleOrBrokenFile) {
     }
 }
 
-// A range that takes in the background: red's mask one blob over the whole frame. Its area
-// tells it, and the readers refuse it.
+// A range that takes in the background: red's mask one blob over the whole frame. It is no
+// marker, so the mouth is not trusted, and the readers do not act on it.
 TEST(ExampleStatusReaders, RefuseABlobThatCoversTheFrame) {
     Workspace work;
     const fs::path ranges = work.scratch.path() / "ranges.txt";
@@ -237,7 +239,7 @@ TEST(ExampleStatusReaders, RefuseABlobThatCoversTheFrame) {
     StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
     Child replay({{MARKER_TRACKER_REPLAY, "--loop", "--ranges", ranges.string(), pattern},
                   work.directory});
-    ASSERT_TRUE(readers.awaitSaying("red's blob covers 100 % of the frame", 30s))
+    ASSERT_TRUE(readers.awaitSaying("red not identified as the marker", 30s))
         << readers.cpp.out();
     const json status = json::parse(readFile(work.statusFile));
     EXPECT_EQ(status["markers"]["red"]["blobs"], 1);
@@ -252,6 +254,100 @@ TEST(ExampleStatusReaders, RefuseABlobThatCoversTheFrame) {
         << out;
     EXPECT_EQ(mouth.back(), "not acted on: the tracker has stopped") << out;
     EXPECT_EQ(linesFor(out, "bowl").at(1).rfind("y ", 0), 0u) << "blue and green were fine: " << out;
+}
+
+// Hostile or damaged status files, each the guide's example with one field changed, fresh and
+// trusted otherwise: neither reader acts on any, neither dies of any, and both say the same.
+TEST(ExampleStatusReaders, HostileFilesAreNeverActedOnAndNeverKillAReader) {
+    const auto unixNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    StatusReport report;
+    report.frame = 12;
+    report.captured = {0, unixNow()};
+    report.periodMs = 312;
+    report.frameSize = {640, 480};
+    const MarkerPosition positions[markerColorCount] = {{322, 240}, {420, 120}, {150, 380}};
+    std::copy(std::begin(positions), std::end(positions), report.positions);
+    for (MarkerColor color : {Green, Red, Blue}) {
+        report.sightings[color] = {true, 1, 0.0, 412, IdentifiedMarker{positions[color], 412}};
+    }
+    report.offsets = commandOffsets(positions[Green], positions[Red], positions[Blue]);
+    // The example, captured now, with the first `from` replaced by `to`; "TIME" in `from`
+    // stands for its time, in `to` for an hour before.
+    const auto changed = [&](std::string from, std::string to) {
+        report.captured.unixSeconds = unixNow();
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f", report.captured.unixSeconds);
+        if (const size_t at = from.find("TIME"); at != std::string::npos) {
+            from.replace(at, 4, time);
+        }
+        std::snprintf(time, sizeof time, "%.3f", report.captured.unixSeconds - 3600);
+        if (const size_t at = to.find("TIME"); at != std::string::npos) {
+            to.replace(at, 4, time);
+        }
+        std::string text = formatStatusFile(report);
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string example = changed("", "");
+    const std::string unreadable =
+        "not acted on: the status file does not read as JSON (caught mid-rewrite, or damaged)";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string told;
+    } cases[] = {
+        {"time NaN", changed("\"time\": TIME", "\"time\": NaN"), unreadable},
+        {"period Infinity, an hour old",
+         changed("\"time\": TIME, \"running\": true, \"camera_lost\": false, \"period_ms\": 312",
+                 "\"time\": TIME, \"running\": true, \"camera_lost\": false, \"period_ms\": "
+                 "Infinity"),
+         unreadable},
+        {"running as a string", changed("\"running\": true", "\"running\": \"false\""),
+         "not acted on: the status file is damaged (running is not true or false)"},
+        {"seen as a string", changed("\"seen\": true", "\"seen\": \"no\""),
+         "not acted on: the status file is damaged (markers.green.seen is not true or false)"},
+        {"a negative area", changed("\"area\": 412", "\"area\": -5"),
+         "not acted on: the status file is damaged (markers.green.area is not null or a whole "
+         "number from 1 to 1000000000000)"},
+        {"a width of 0", changed("\"width\": 640", "\"width\": 0"),
+         "not acted on: the status file is damaged (width is not a whole number from 1 to "
+         "100000)"},
+        {"nested deep", std::string(100000, '[') + std::string(100000, ']'), unreadable},
+        {"a number past any double", changed("\"frame\": 12", "\"frame\": 1e400"), unreadable},
+        {"a pace of a million years", changed("\"period_ms\": 312", "\"period_ms\": 1e30"),
+         "not acted on: the status file is damaged (period_ms is not a whole number from 1 to "
+         "3600000)"},
+        {"a trusted offset as text", changed("\"trusted\": {\"bowl\": {\"y\": 17200",
+                                             "\"trusted\": {\"bowl\": {\"y\": \"17200\""),
+         "not acted on: the status file is damaged (trusted.bowl.y is not a whole number from "
+         "-10000000000000 to 10000000000000)"},
+        {"no trusted offsets at all", changed("\"trusted\"", "\"distrusted\""),
+         "not acted on: the status file is damaged (trusted is missing)"},
+        {"a megabyte of spaces", example + std::string(1 << 20, ' '), unreadable},
+    };
+    // Each case fails for its one field changed: the example itself is acted on. (A reader run
+    // on a loaded machine may see the file go stale a moment later.)
+    Workspace work;
+    std::ofstream(work.statusFile) << changed("", "");
+    StatusReaders readers(work.statusFile, work.directory);
+    ASSERT_TRUE(readers.await(2));
+    const std::string acted = readers.stop();
+    EXPECT_EQ(acted.rfind("bowl: y 17200 z -14000\nmouth: y -9800 z 12000\n", 0), 0u) << acted;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace hostile;
+        std::ofstream(hostile.statusFile) << c.content;
+        StatusReaders both(hostile.statusFile, hostile.directory);
+        ASSERT_TRUE(both.await(2));
+        for (Child* reader : {&both.cpp, &both.python}) {
+            EXPECT_TRUE(reader->running()) << "a reader died: " << reader->err();
+        }
+        EXPECT_EQ(both.stop(), "bowl: " + c.told + "\nmouth: " + c.told + "\n");
+    }
 }
 
 // Stopped by SIGTERM while a poller reads the file every 20 ms: the poller reads the stop mark
