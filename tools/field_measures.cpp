@@ -137,6 +137,23 @@ cv::Point otherBlobPoint(const cv::Mat& hsvFrame, const HsvRange& range,
     return nearest;
 }
 
+namespace {
+
+// Runs `gesture`, raising `slowestMs` (where given) to its time.
+template <typename Gesture>
+TaughtRange timed(double* slowestMs, Gesture gesture) {
+    const auto start = std::chrono::steady_clock::now();
+    TaughtRange result = gesture();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (slowestMs) {
+        *slowestMs = std::max(*slowestMs, ms);
+    }
+    return result;
+}
+
+}  // namespace
+
 HsvRange removeOthers(const cv::Mat& hsvFrame, HsvRange range, const std::vector<HsvRange>& samples,
                       cv::Point markerPoint, const FieldMarker& marker, int clicks,
                       double* slowestMs) {
@@ -145,17 +162,55 @@ HsvRange removeOthers(const cv::Mat& hsvFrame, HsvRange range, const std::vector
         if (other.x < 0) {
             break;
         }
-        const auto start = std::chrono::steady_clock::now();
-        const TaughtRange removed = removeFromRange(hsvFrame, other, range, samples, markerPoint);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (slowestMs) {
-            *slowestMs = std::max(*slowestMs, ms);
-        }
+        const TaughtRange removed = timed(slowestMs, [&] {
+            return removeFromRange(hsvFrame, other, range, samples, markerPoint);
+        });
         if (removed.taught) {
             range = removed.range;
         }
     }
     return range;
+}
+
+TaughtAndAdded teachThenAdd(const std::vector<cv::Mat>& hsvFrames, int first, cv::Point point,
+                            int adds, double* slowestMs) {
+    TaughtAndAdded made;
+    made.taught = timed(slowestMs, [&] { return teachRange(hsvFrames[first], point); });
+    made.range = made.taught.range;
+    std::vector<HsvRange> samples;
+    std::vector<MarkerView> seenIn;
+    if (made.taught.sample) {
+        samples.push_back(*made.taught.sample);
+        seenIn.push_back({hsvFrames[first], made.taught.markerRegion});
+    }
+    const int count = static_cast<int>(hsvFrames.size());
+    for (int k = 1; k <= adds; ++k) {
+        const cv::Mat& hsv = hsvFrames[(first + k) % count];
+        const TaughtRange added =
+            timed(slowestMs, [&] { return addToRange(hsv, point, made.range, samples, seenIn); });
+        if (added.taught) {
+            made.range = added.range;
+            samples.push_back(*added.sample);
+            seenIn.push_back({hsv, added.markerRegion});
+        }
+    }
+    return made;
+}
+
+RemoveOutcome removeInAnotherFrame(const cv::Mat& taughtHsv, const FieldMarker& taughtMarker,
+                                   const TaughtRange& taught, const cv::Mat& hsv,
+                                   const FieldMarker& marker, cv::Point markerPoint,
+                                   double* slowestMs) {
+    RemoveOutcome outcome;
+    outcome.needed = taught.taught && !aloneWith(hsv, taught.range, marker) &&
+                     otherBlobPoint(hsv, taught.range, marker).x >= 0;
+    if (!outcome.needed) {
+        return outcome;
+    }
+    outcome.possible = someBoxIsolates({hsv, taughtHsv}, {marker, taughtMarker}, {*taught.sample});
+    outcome.range =
+        removeOthers(hsv, taught.range, {*taught.sample}, markerPoint, marker, 2, slowestMs);
+    outcome.here = aloneWith(hsv, outcome.range, marker);
+    outcome.taughtThere = aloneWith(taughtHsv, outcome.range, taughtMarker);
+    return outcome;
 }

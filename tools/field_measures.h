@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "field_scene.h"
+#include "vision/teaching.h"
 
 // Whether the color's mask that `range` cuts from the HSV frame holds `marker` alone (see
 // holdsMarkerAlone).
@@ -36,3 +37,29 @@ cv::Point otherBlobPoint(const cv::Mat& hsvFrame, const HsvRange& range, const F
 HsvRange removeOthers(const cv::Mat& hsvFrame, HsvRange range, const std::vector<HsvRange>& samples,
                       cv::Point markerPoint, const FieldMarker& marker, int clicks,
                       double* slowestMs = nullptr);
+
+// A range taught in one frame (`taughtHsv`, the marker there `taughtMarker`) that takes in
+// something else in another (`hsv`, the marker there `marker`, clicked at `markerPoint`), and
+// up to two Ctrl+clicks on what else the mask holds there.
+struct RemoveOutcome {
+    bool needed = false;       // the taught range does not isolate it there (false: nothing done)
+    bool possible = false;     // some box holding the sample taught isolates it in both frames
+    HsvRange range{};          // the range after the removes
+    bool here = false;         // it holds the marker alone there
+    bool taughtThere = false;  // and where it was taught
+};
+RemoveOutcome removeInAnotherFrame(const cv::Mat& taughtHsv, const FieldMarker& taughtMarker,
+                                   const TaughtRange& taught, const cv::Mat& hsv,
+                                   const FieldMarker& marker, cv::Point markerPoint,
+                                   double* slowestMs = nullptr);
+
+// A teach at `point` in `hsvFrames[first]`, then an add at the same point in each of the next
+// `adds` frames (counting on past the last to the first), each with the samples and the frames
+// before it, as the program keeps them: the teach and the range at last. `slowestMs` (where
+// given) is raised to the slowest gesture's time.
+struct TaughtAndAdded {
+    TaughtRange taught;
+    HsvRange range{};
+};
+TaughtAndAdded teachThenAdd(const std::vector<cv::Mat>& hsvFrames, int first, cv::Point point,
+                            int adds, double* slowestMs = nullptr);

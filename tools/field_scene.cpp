@@ -91,6 +91,37 @@ void coverPart(cv::Mat& image, FieldMarker& marker, cv::RNG& paper, const cv::Ma
     marker.visible.setTo(0, area);
 }
 
+// A disc of the marker's hue (or a few steps off it, `apart`) and saturation, at a value a little
+// below the darkest the marker shows (`darkest`), apart from every marker of the scene.
+void paintDarkerLookAlike(cv::Mat& image, const std::vector<FieldMarker>& markers,
+                          FieldMarker& marker, double saturation, double darkest, bool apart,
+                          cv::RNG& paper, const cv::Mat& texture) {
+    const int radius = std::max(6, static_cast<int>(marker.radius * paper.uniform(0.5, 0.9)));
+    cv::Point at(-1, -1);
+    for (int attempt = 0; attempt < 200 && at.x < 0; ++attempt) {
+        const double angle = paper.uniform(0.0, 2 * CV_PI);
+        const double distance = marker.radius * paper.uniform(3.0, 6.0);
+        const cv::Point c(marker.center.x + static_cast<int>(distance * std::cos(angle)),
+                          marker.center.y + static_cast<int>(distance * std::sin(angle)));
+        const bool inside =
+            cv::Rect(radius, radius, image.cols - 2 * radius, image.rows - 2 * radius).contains(c);
+        const bool clear = std::all_of(markers.begin(), markers.end(), [&](const FieldMarker& m) {
+            return cv::norm(m.center - c) > 2 * m.radius + radius + 4;
+        });
+        at = inside && clear ? c : at;
+    }
+    if (at.x < 0) {
+        return;
+    }
+    marker.darkerLookAlike = at;
+    const double off = apart ? paper.uniform(6.0, 9.0) * (paper.uniform(0, 2) ? 1 : -1) : 0;
+    cv::Mat area = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(area, at, radius, cv::Scalar(255), cv::FILLED);
+    // The texture shades it by about a tenth either way; 0.8 of the darkest keeps it below.
+    paint(image, area, bgrOf(marker.hue + off, saturation, darkest * paper.uniform(0.76, 0.82)),
+          texture);
+}
+
 }  // namespace
 
 const Light fiveLights[5] = {{1, 0}, {0.7, 0}, {1.25, 0}, {1, 0.1}, {1, -0.1}};
@@ -168,13 +199,18 @@ FieldScene drawFieldScene(int seed, cv::Size size, Light light, FieldHardship ha
         marker.visible = cv::Mat::zeros(size, CV_8U);
         cv::circle(marker.visible, marker.center, marker.radius, cv::Scalar(255), cv::FILLED);
     }
-    for (const FieldMarker& marker : scene.markers) {
+    for (FieldMarker& marker : scene.markers) {
         // Saturated and bright, its value falling across it toward one side (the light comes
         // from the other), with a specular highlight that washes its color toward white.
         const double saturation = rng.uniform(225, 255);
         const double value = rng.uniform(215, 250);
         const double shadeAngle = rng.uniform(0.0, 2 * CV_PI);
         const double shadeDepth = rng.uniform(0.15, 0.35);
+        if (hardship.darkerLookAlike != FieldHardship::DarkerLookAlike::None) {
+            paintDarkerLookAlike(image, scene.markers, marker, saturation, value * (1 - shadeDepth),
+                                 hardship.darkerLookAlike == FieldHardship::DarkerLookAlike::Apart,
+                                 paper, texture);
+        }
         const cv::Point2d highlight(
             marker.center.x + 0.4 * marker.radius * std::cos(shadeAngle + CV_PI),
             marker.center.y + 0.4 * marker.radius * std::sin(shadeAngle + CV_PI));

@@ -23,6 +23,9 @@ struct FieldMarker {
     // A point on the large area of its own hue it lies on or against, well away from it, as an
     // operator would Ctrl+click it; (-1,-1) where it has none.
     cv::Point ground{-1, -1};
+    // The centre of its darker look-alike (FieldHardship::darkerLookAlike); (-1,-1) where it has
+    // none.
+    cv::Point darkerLookAlike{-1, -1};
 };
 
 struct FieldScene {
@@ -49,6 +52,13 @@ struct FieldHardship {
     bool ownColorGround = false;
     // Part of some markers covered by a hand or an object.
     bool partlyCovered = false;
+    // Beside each marker, apart from it, a look-alike of its hue and saturation a little darker
+    // than its shaded side: out of a range taught as taken, in one once the light is brighter.
+    // `Apart`: its hue lies a few steps off the marker's, so some range keeps it out in both
+    // lights; `Twin`: its hue is the marker's, so in the brighter light it shows what the marker
+    // showed as taken, and none does.
+    enum class DarkerLookAlike { None, Apart, Twin };
+    DarkerLookAlike darkerLookAlike = DarkerLookAlike::None;
 };
 
 // The scene of `seed` at `size`, in `light`, with `hardship`. The plain field with the default

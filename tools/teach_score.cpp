@@ -10,6 +10,8 @@
 // - where a range taught in one light takes in something else in another, or once a large area
 //   of the marker's own color comes into view, how often at most two Ctrl+clicks there on what
 //   else the mask holds isolate the marker;
+// - the same where another light brings in a darker look-alike of the marker's color, its hue a
+//   few steps apart (some range keeps it out) or the marker's own (none does);
 // - the slowest gesture.
 //
 //   teach_score [SCENES [WIDTH HEIGHT]]     (default: 30 scenes at 640x480)
@@ -23,6 +25,7 @@
 #include "field_measures.h"
 #include "field_scene.h"
 #include "vision/detection.h"
+#include "vision/gesture_words.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -38,7 +41,8 @@ struct Counts {
     int claimedAlone = 0, wronglyAlone = 0, wronglyNot = 0, wronglyHopeless = 0;
     int grayClicks = 0, grayTaught = 0;
     int lightCases = 0, teachSurvives = 0, addSurvives = 0, lightsPossible = 0;
-    RemoveCounts afterOneClick, elsewhere;
+    int seenCases = 0, seenSurvives = 0, seenPossible = 0;
+    RemoveCounts afterOneClick, elsewhere, darkerApart, darkerTwin;
     double slowestMs = 0;
 };
 
@@ -71,22 +75,20 @@ TaughtRange timed(Counts& counts, const std::string& name, Gesture gesture) {
 void scoreRemove(Counts& counts, RemoveCounts& removes, const cv::Mat& taughtHsv,
                  const FieldMarker& taughtMarker, const TaughtRange& taught, const cv::Mat& hsv,
                  const FieldMarker& marker, cv::Point point, const std::string& name) {
-    if (!taught.taught || aloneWith(hsv, taught.range, marker) ||
-        otherBlobPoint(hsv, taught.range, marker).x < 0) {
+    const RemoveOutcome outcome = removeInAnotherFrame(taughtHsv, taughtMarker, taught, hsv, marker,
+                                                       point, &counts.slowestMs);
+    if (!outcome.needed) {
         return;
     }
     ++removes.cases;
-    const bool possible = someBoxIsolates({hsv}, {marker}, {*taught.sample});
-    removes.possible += possible;
-    const HsvRange range =
-        removeOthers(hsv, taught.range, {*taught.sample}, point, marker, 2, &counts.slowestMs);
-    const bool fixed = aloneWith(hsv, range, marker);
-    removes.fixed += fixed;
-    removes.keepsTaught += fixed && aloneWith(taughtHsv, range, taughtMarker);
-    if (verbose() && !fixed) {
-        std::printf("%s%s: removes left %s\n", name.c_str(),
-                    possible ? "" : " (no box holding the sample can)",
-                    describeRange(range).c_str());
+    removes.possible += outcome.possible;
+    removes.fixed += outcome.here;
+    removes.keepsTaught += outcome.here && outcome.taughtThere;
+    if (verbose() && !(outcome.here && outcome.taughtThere)) {
+        std::printf("%s%s: removes left %s%s%s\n", name.c_str(),
+                    outcome.possible ? "" : " (no box holding the sample can)",
+                    describeRange(outcome.range).c_str(), outcome.here ? "" : ", not isolated",
+                    outcome.taughtThere ? "" : ", not where taught");
     }
 }
 
@@ -123,23 +125,22 @@ void scoreLights(Counts& counts, int seed, cv::Size size, size_t index) {
         markers.push_back(scene.markers[index]);
     }
     const cv::Point point = clickOn(markers[0], seed * 3 + markers[0].color);
-    const TaughtRange taught = teachRange(hsvs[first], point);
-    HsvRange range = taught.range;
-    std::vector<HsvRange> samples;
-    if (taught.sample) {
-        samples.push_back(*taught.sample);
-    }
-    for (int k = 1; k <= 2; ++k) {
-        const int light = (first + k) % 5;
-        const TaughtRange added = timed(
-            counts, "scene " + std::to_string(seed) + " add in light " + std::to_string(light),
-            [&] { return addToRange(hsvs[light], point, range, samples); });
-        if (added.taught) {
-            range = added.range;
-            samples.push_back(*added.sample);
-        }
-    }
+    const TaughtAndAdded made = teachThenAdd(hsvs, first, point, 2, &counts.slowestMs);
+    const TaughtRange& taught = made.taught;
+    const HsvRange& range = made.range;
     const bool possible = someBoxIsolates(hsvs, markers);
+    std::vector<cv::Mat> seenHsvs;
+    std::vector<FieldMarker> seenMarkers;
+    for (int k = 0; k <= 2; ++k) {
+        seenHsvs.push_back(hsvs[(first + k) % 5]);
+        seenMarkers.push_back(markers[(first + k) % 5]);
+    }
+    const bool seenPossible = someBoxIsolates(seenHsvs, seenMarkers);
+    for (int k = 0; k <= 2; ++k) {
+        ++counts.seenCases;
+        counts.seenPossible += seenPossible;
+        counts.seenSurvives += aloneWith(seenHsvs[k], range, seenMarkers[k]);
+    }
     for (int l = 0; l < 5; ++l) {
         const std::string name = "scene " + std::to_string(seed) + " light " + std::to_string(l) +
                                  " " + markerColorName(markers[l].color);
@@ -151,7 +152,8 @@ void scoreLights(Counts& counts, int seed, cv::Size size, size_t index) {
         const bool survives = aloneWith(hsvs[l], range, markers[l]);
         counts.addSurvives += survives;
         if (verbose() && !survives) {
-            std::printf("%s: after adds %s\n", name.c_str(), describeRange(range).c_str());
+            std::printf("%s%s: after adds %s\n", name.c_str(), possible ? "" : " (no box can)",
+                        describeRange(range).c_str());
         }
     }
 }
@@ -169,6 +171,31 @@ void scoreOwnColorComing(Counts& counts, int seed, cv::Size size) {
                                  markerColorName(marker.color) + " once its own color came";
         scoreRemove(counts, counts.elsewhere, beforeHsv, marker, teachRange(beforeHsv, point),
                     afterHsv, after.markers[index], point, name);
+    }
+}
+
+// Taught as taken beside a darker look-alike of the marker's color, removed in each other light
+// where that light brings it in.
+void scoreDarkerLookAlikes(Counts& counts, RemoveCounts& removes, int seed, cv::Size size,
+                           FieldHardship::DarkerLookAlike kind) {
+    FieldHardship hardship;
+    hardship.darkerLookAlike = kind;
+    std::vector<FieldScene> lit;
+    std::vector<cv::Mat> hsvs;
+    for (const Light& light : fiveLights) {
+        lit.push_back(drawFieldScene(seed, size, light, hardship));
+        hsvs.push_back(hsvOf(lit.back()));
+    }
+    for (size_t index = 0; index < 3; ++index) {
+        const FieldMarker& marker = lit[0].markers[index];
+        const cv::Point point = clickOn(marker, seed * 3 + marker.color);
+        const TaughtRange taught = teachRange(hsvs[0], point);
+        for (int l = 1; l < 5; ++l) {
+            scoreRemove(counts, removes, hsvs[0], marker, taught, hsvs[l], lit[l].markers[index],
+                        point,
+                        "scene " + std::to_string(seed) + " light " + std::to_string(l) + " " +
+                            markerColorName(marker.color) + " beside a darker look-alike");
+        }
     }
 }
 
@@ -196,6 +223,10 @@ void scoreScene(Counts& counts, int seed, cv::Size size) {
         scoreLights(counts, seed, size, index);
     }
     scoreOwnColorComing(counts, seed, size);
+    scoreDarkerLookAlikes(counts, counts.darkerApart, seed, size,
+                          FieldHardship::DarkerLookAlike::Apart);
+    scoreDarkerLookAlikes(counts, counts.darkerTwin, seed, size,
+                          FieldHardship::DarkerLookAlike::Twin);
 }
 
 }  // namespace
@@ -222,10 +253,13 @@ int main(int argc, char** argv) {
         "taught in one light, isolated in all five (of %d): taught alone %d, after two "
         "adds in other lights %d (some box isolates %d)\n",
         counts.lightCases, counts.teachSurvives, counts.addSurvives, counts.lightsPossible);
+    std::printf(
+        "the same in the three lights taught and added in (of %d): %d (some box isolates %d)\n",
+        counts.seenCases, counts.seenSurvives, counts.seenPossible);
     const auto printRemoves = [](const char* where, const RemoveCounts& removes) {
         std::printf(
-            "%s: %d (some box holding the sample taught isolates %d); isolated after at most two "
-            "removes: %d, and still where taught: %d\n",
+            "%s: %d (some box holding the sample taught isolates it there and where taught: %d); "
+            "isolated after at most two removes: %d, and still where taught: %d\n",
             where, removes.cases, removes.possible, removes.fixed, removes.keepsTaught);
     };
     printRemoves("one click took in something else", counts.afterOneClick);
@@ -233,5 +267,8 @@ int main(int argc, char** argv) {
         "a range taught in one light took in something else in another or once a large area of "
         "its own color came into view",
         counts.elsewhere);
+    printRemoves("taught beside a darker look-alike a brighter light brings in, its hue apart",
+                 counts.darkerApart);
+    printRemoves("the same, its hue and saturation the marker's", counts.darkerTwin);
     std::printf("slowest gesture: %.1f ms\n", counts.slowestMs);
 }

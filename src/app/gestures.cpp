@@ -1,14 +1,18 @@
 #include "app/gestures.h"
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "gui/camera_notes.h"
 #include "gui/panels.h"
 #include "gui/shortcuts.h"
+#include "tuning/ranges_content.h"
 #include "tuning/teach_history.h"
 #include "tuning/threshold_table.h"
 #include "vision/pixel_readout.h"
+#include "vision/gesture_words.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -19,6 +23,44 @@ cv::Mat shownHsv;
 
 // The teaches, adds and removes of this run, for Ctrl+Z.
 TeachHistory teaches;
+
+// The frames this run's teach and adds of each color were made on, and the samples they go
+// with: an add keeps out what each of them showed as well. Where the samples changed otherwise
+// (the ranges file was read again), the frames are not theirs and are left unused.
+struct SeenIn {
+    std::vector<MarkerView> views;
+    std::vector<HsvRange> samples;
+};
+SeenIn seenIn[markerColorCount];
+// What seenIn held before each gesture still in `teaches`, for Ctrl+Z.
+std::vector<SeenIn> seenInBefore;
+
+bool sameSamples(const std::vector<HsvRange>& a, const std::vector<HsvRange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const HsvRange& x, const HsvRange& y) {
+                          return x.hMin == y.hMin && x.hMax == y.hMax && x.sMin == y.sMin &&
+                                 x.sMax == y.sMax && x.vMin == y.vMin && x.vMax == y.vMax;
+                      });
+}
+
+// The frames `color`'s samples were taken on, where they are known.
+std::vector<MarkerView> viewsOf(MarkerColor color) {
+    const SeenIn& seen = seenIn[color];
+    return sameSamples(seen.samples, markerSamples[color]) ? seen.views : std::vector<MarkerView>{};
+}
+
+// Keeps the frame on screen as one `color`'s samples were taken on, after a teach (anew) or an
+// add; the oldest but the teach's makes room as the samples do.
+void keepView(MarkerColor color, GestureKind kind, const cv::Mat& region) {
+    SeenIn& seen = seenIn[color];
+    std::vector<MarkerView> views =
+        kind == GestureKind::Teach ? std::vector<MarkerView>{} : viewsOf(color);
+    if (views.size() >= mostSamples) {
+        views.erase(views.begin() + 1);
+    }
+    views.push_back({shownHsv.clone(), region});
+    seen = {views, {}};
+}
 
 // Where the newest teach or add of each color was clicked, until the frame step takes it.
 std::optional<cv::Point> teachPoints[markerColorCount];
@@ -65,7 +107,8 @@ std::optional<MarkerColor> colorFor(DisplayWindow window, GestureKind kind, cv::
 TaughtRange runGesture(GestureKind kind, MarkerColor color, cv::Point point) {
     switch (kind) {
         case GestureKind::Add:
-            return addToRange(shownHsv, point, thresholdTable[color], markerSamples[color]);
+            return addToRange(shownHsv, point, thresholdTable[color], markerSamples[color],
+                              viewsOf(color));
         case GestureKind::Remove:
             return removeFromRange(shownHsv, point, thresholdTable[color], markerSamples[color],
                                    teaches.lastPointOf(color));
@@ -79,10 +122,17 @@ TaughtRange runGesture(GestureKind kind, MarkerColor color, cv::Point point) {
 // follow.
 void keepGesture(GestureKind kind, MarkerColor color, cv::Point point, const TaughtRange& made) {
     teaches.record({kind, color, point, thresholdTable[color], markerSamples[color]});
+    seenInBefore.push_back(seenIn[color]);
+    if (kind != GestureKind::Remove) {
+        keepView(color, kind, made.markerRegion);
+    }
     if (kind == GestureKind::Teach) {
         markerSamples[color] = {*made.sample};
     } else if (kind == GestureKind::Add) {
         addSample(color, *made.sample);
+    }
+    if (kind != GestureKind::Remove) {
+        seenIn[color].samples = markerSamples[color];
     }
     if (kind != GestureKind::Remove) {
         pointOutMarker(color, point);
@@ -161,6 +211,8 @@ void undoTeach() {
     }
     if (const std::optional<TeachHistory::Teach> teach = teaches.undo()) {
         markerSamples[teach->color] = teach->samplesBefore;
+        seenIn[teach->color] = seenInBefore.back();
+        seenInBefore.pop_back();
         setThresholds(teach->color, teach->before);
         tell(describeUndo(*teach), noteOfUndo(*teach));
     } else {

@@ -135,49 +135,66 @@ int faceFor(const std::array<FaceTable, faceCount>& tables, const cv::Vec3b& low
 
 }  // namespace
 
-KeptOut findWhatToKeepOut(const cv::Mat& centred, const cv::Mat& ignore, const Box& inner,
-                          const std::vector<double>& valueScales) {
+Neighborhoods readNeighborhoods(const cv::Mat& centred, const cv::Mat& ignore) {
     // What would survive the mask's erosion is a pixel whose whole 3x3 neighborhood lies in the
     // range: the neighborhood's least and greatest value in each channel must.
     cv::Mat lows, highs;
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
     cv::erode(centred, lows, square);
     cv::dilate(centred, highs, square);
-    const std::vector<LightTables> lights = lightTables(inner, valueScales);
-
-    const int* in = inner.face;
-    KeptOut keptOut{{in[HueMin] - (ownHue - hueReach), (ownHue + hueReach) - in[HueMax],
-                     in[SaturationMin], -1, in[ValueMin], -1},
-                    {}};
+    Neighborhoods neighborhoods;
     for (int y = 0; y < centred.rows; ++y) {
         const uchar* ignored = ignore.ptr<uchar>(y);
         const cv::Vec3b* low = lows.ptr<cv::Vec3b>(y);
         const cv::Vec3b* high = highs.ptr<cv::Vec3b>(y);
         for (int x = 0; x < centred.cols; ++x) {
             // Hues beyond the reach a hue bound keeps to are kept out by it, whatever else.
-            if (ignored[x] || high[x][0] < ownHue - hueReach || low[x][0] > ownHue + hueReach) {
+            if (!ignored[x] && high[x][0] >= ownHue - hueReach && low[x][0] <= ownHue + hueReach) {
+                neighborhoods.emplace_back(low[x], high[x]);
+            }
+        }
+    }
+    return neighborhoods;
+}
+
+KeptOut findWhatToKeepOut(const Neighborhoods& neighborhoods, const Box& inner,
+                          const std::vector<double>& valueScales) {
+    const std::vector<LightTables> lights = lightTables(inner, valueScales);
+    const int* in = inner.face;
+    KeptOut keptOut{{in[HueMin] - (ownHue - hueReach), (ownHue + hueReach) - in[HueMax],
+                     in[SaturationMin], -1, in[ValueMin], -1},
+                    {}};
+    for (const auto& [low, high] : neighborhoods) {
+        for (const LightTables& light : lights) {
+            const int face = faceFor(light.faces, low, high);
+            if (face < 0) {
+                // Its whole neighborhood lies within the inside's values, in this light.
+                if (keptOut.within.size() < mostWithin) {
+                    keptOut.within.emplace_back(cv::Vec3b(low[0], low[1], light.value[low[2]]),
+                                                cv::Vec3b(high[0], high[1], light.value[high[2]]));
+                }
                 continue;
             }
-            for (const LightTables& light : lights) {
-                const int face = faceFor(light.faces, low[x], high[x]);
-                if (face < 0) {
-                    // Its whole neighborhood lies within the inside's values, in this light.
-                    if (keptOut.within.size() < mostWithin) {
-                        keptOut.within.emplace_back(
-                            cv::Vec3b(low[x][0], low[x][1], light.value[low[x][2]]),
-                            cv::Vec3b(high[x][0], high[x][1], light.value[high[x][2]]));
-                    }
-                    continue;
-                }
-                const int side = face % 2 == 0 ? low[x][face / 2] : high[x][face / 2];
-                const int beyond = light.faces[face].past[side];
-                if (keptOut.nearest[face] < 0 || beyond < keptOut.nearest[face]) {
-                    keptOut.nearest[face] = beyond;
-                }
+            const int side = face % 2 == 0 ? low[face / 2] : high[face / 2];
+            const int beyond = light.faces[face].past[side];
+            if (keptOut.nearest[face] < 0 || beyond < keptOut.nearest[face]) {
+                keptOut.nearest[face] = beyond;
             }
         }
     }
     return keptOut;
+}
+
+void keepOutToo(KeptOut& keptOut, const KeptOut& more) {
+    for (int f = 0; f < faceCount; ++f) {
+        if (keptOut.nearest[f] < 0 ||
+            (more.nearest[f] >= 0 && more.nearest[f] < keptOut.nearest[f])) {
+            keptOut.nearest[f] = more.nearest[f];
+        }
+    }
+    const size_t room = mostWithin - std::min(mostWithin, keptOut.within.size());
+    keptOut.within.insert(keptOut.within.end(), more.within.begin(),
+                          more.within.begin() + std::min(room, more.within.size()));
 }
 
 int countInside(const std::vector<std::pair<cv::Vec3b, cv::Vec3b>>& within, const Box& box) {

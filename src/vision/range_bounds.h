@@ -25,15 +25,20 @@ constexpr double coreTrim = 0.02;
 constexpr double heartTrim = 0.25;
 Box readCore(const cv::Mat& centred, const cv::Mat& region, double trim = coreTrim);
 
-// For each face, how far beyond `inner` the nearest pixel lies that the face has to keep out
-// (-1 where nothing is in the way above), counting only pixels that would survive the mask's
-// erosion and lie outside `ignore` (the marker and the blend of its edge). A pixel that several
-// faces could keep out is left to the one where it lies farthest beyond, weighted by how much
-// each channel moves when the light changes (value most, hue least). Where nothing is in the
-// way, 30 hues and the bottom of the saturation and value scales stand in. A pixel whose hues
-// all lie more than 30 from the marker's is left to the hue bounds. `within` holds the
-// neighborhoods (least and greatest values) of the pixels no face can keep out, the first
-// 10000 of them.
+// The 3x3 neighborhoods (least and greatest value in each channel) of the pixels of `centred`
+// a range around the marker may have to keep out: those outside `ignore` (the marker and the
+// blend of its edge) whose hues reach within 30 of the marker's; a pixel whose hues all lie
+// farther is left to the hue bounds. Only a pixel whose whole neighborhood lies in a range
+// survives the mask's erosion. Read once per frame for every box a gesture tries.
+using Neighborhoods = std::vector<std::pair<cv::Vec3b, cv::Vec3b>>;
+Neighborhoods readNeighborhoods(const cv::Mat& centred, const cv::Mat& ignore);
+
+// For each face, how far beyond `inner` the nearest of `neighborhoods` lies that the face has to
+// keep out (-1 where nothing is in the way above). A pixel that several faces could keep out is
+// left to the one where it lies farthest beyond, weighted by how much each channel moves when
+// the light changes (value most, hue least). Where nothing is in the way, 30 hues and the
+// bottom of the saturation and value scales stand in. `within` holds the neighborhoods no face
+// can keep out, the first 10000 of them.
 // The frame is taken as it is and, for each of `valueScales` besides 1, as it would look in a
 // light that scales every value by it (clipped at 255): the lights the marker has been seen in,
 // so a range that holds the marker in all of them keeps out what the frame shows in each.
@@ -41,8 +46,11 @@ struct KeptOut {
     int nearest[faceCount];
     std::vector<std::pair<cv::Vec3b, cv::Vec3b>> within;
 };
-KeptOut findWhatToKeepOut(const cv::Mat& centred, const cv::Mat& ignore, const Box& inner,
+KeptOut findWhatToKeepOut(const Neighborhoods& neighborhoods, const Box& inner,
                           const std::vector<double>& valueScales = {1.0});
+
+// Adds to `keptOut` what `more` (for the same inside, in another frame) keeps out.
+void keepOutToo(KeptOut& keptOut, const KeptOut& more);
 
 // How many of `within` (see KeptOut) lie inside `box`.
 int countInside(const std::vector<std::pair<cv::Vec3b, cv::Vec3b>>& within, const Box& box);

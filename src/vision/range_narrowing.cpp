@@ -8,10 +8,6 @@
 
 namespace {
 
-// The shares of the clicked place a remove tries to keep out, the most first: the rest, if any,
-// is left to the mask's erosion, or to another click.
-constexpr double placeShares[] = {0.995, 0.98, 0.95, 0.9, 0.8, 0.6, 0.4, 0.25};
-
 // The trims a remove reads the marker's core with, the least first (see narrowedAround).
 constexpr double removeCoreTrims[] = {coreTrim, 0.05, 0.1, 0.2, 0.3};
 
@@ -52,35 +48,6 @@ Box boxOf(const std::array<std::vector<int>, 3>& values) {
         box.face[2 * c + 1] = quantile(values[c], 0.99);
     }
     return box;
-}
-
-// The face, and its new bound, that keeps out the most of `place` (its values) while `keep`
-// stays in, with the most room; the face is -1 where none can.
-std::pair<int, int> faceToKeepOut(const std::array<std::vector<int>, 3>& place, const Box& keep) {
-    for (double share : placeShares) {
-        int bestFace = -1, bestBound = 0;
-        double bestRoom = 0;
-        for (int f = 0; f < faceCount; ++f) {
-            const std::vector<int>& values = place[f / 2];
-            const bool minimum = f % 2 == 0;
-            // The value beyond which `share` of the place lies, and the gap to what stays in.
-            const int edge = quantile(values, minimum ? share : 1 - share);
-            const int gap = minimum ? keep.face[f] - edge : edge - keep.face[f];
-            if (gap < 2) {
-                continue;
-            }
-            const double room = gap / removeRoom[f];
-            if (room > bestRoom) {
-                bestRoom = room;
-                bestFace = f;
-                bestBound = minimum ? edge + 1 + (gap - 1) / 2 : keep.face[f] + (gap - 1) / 2;
-            }
-        }
-        if (bestFace >= 0) {
-            return {bestFace, bestBound};
-        }
-    }
-    return {-1, 0};
 }
 
 // Up to `most` pixels of `region` in `centred`, evenly spread over it.
@@ -125,57 +92,107 @@ bool fallsOut(const cv::Mat& hsvFrame, const HsvRange& range, const cv::Mat& pla
                             cv::Rect(0, 0, place.cols, place.rows);
     cv::Mat mask;
     extractMask(hsvFrame(around), range, mask);
-    return cv::countNonZero(mask & place(around)) <= cv::countNonZero(place) / 10;
+    return cv::countNonZero(mask & place(around)) == 0;
 }
 
-// The ways a remove may narrow `current` around `kept`, the one with the most room first: the
-// face that keeps out the most of the place with the most room (faceToKeepOut), each face
-// moved as close to `kept` as it may, then all of them at once.
-std::vector<Box> narrowings(const Box& current, const Box& kept,
-                            const std::array<std::vector<int>, 3>& placeValues) {
-    std::vector<Box> ways;
-    if (const auto [face, bound] = faceToKeepOut(placeValues, kept); face >= 0) {
-        ways.push_back(current);
-        ways.back().face[face] = bound;
+// `current` with the faces of `moved` set to `bounds`.
+Box withFaces(const Box& current, const std::vector<int>& moved, const std::vector<int>& bounds) {
+    Box box = current;
+    for (size_t i = 0; i < moved.size(); ++i) {
+        box.face[moved[i]] = bounds[i];
     }
-    Box all = current;
-    for (int f = 0; f < faceCount; ++f) {
-        const bool minimum = f % 2 == 0;
-        if (minimum ? kept.face[f] > current.face[f] : kept.face[f] < current.face[f]) {
-            ways.push_back(current);
-            ways.back().face[f] = all.face[f] = kept.face[f];
+    return box;
+}
+
+// What a narrowing must do: keep the place out of the color's mask, and the marker, as it shows
+// now, in.
+struct Narrowing {
+    const cv::Mat& hsvFrame;
+    const cv::Mat& place;
+    int centre;
+    std::vector<cv::Vec3b> placePixels, markerPixels;
+
+    bool keepsOut(const Box& box) const {
+        return shareInside(placePixels, box) <= 0.9 &&
+               fallsOut(hsvFrame, plainRange(box, centre), place);
+    }
+    bool keepsMarker(const Box& box) const {
+        return markerPixels.empty() || shareInside(markerPixels, box) >= 0.9;
+    }
+};
+
+// The bound of face `f` farthest from `kept` (toward `loosest`) for which `holds` holds with
+// the other faces of `box` as they are; `holds` holds at `kept`'s own.
+template <typename Holds>
+int loosestBound(Box box, int f, int kept, int loosest, Holds holds) {
+    // Inclusive bounds: kept's own value keeps it in; each step out is one value more.
+    int tight = kept, loose = loosest;
+    while (tight != loose) {
+        const int middle = tight + (loose - tight + (loose > tight ? 1 : -1)) / 2;
+        box.face[f] = middle;
+        if (holds(box)) {
+            tight = middle;
+        } else {
+            loose = middle + (loose > tight ? -1 : 1);
         }
     }
-    ways.push_back(all);
-    return ways;
+    return tight;
+}
+
+// The narrowing of `current` on the faces of `moved` alone that keeps the place out while `kept`
+// stays in: each face first as close to `kept` as it may go, then let out as far as it may while
+// the place still falls out (`exact`: of the mask; otherwise, much faster, as far as its values
+// show, for ranking the ways), then set halfway between the two, for room on both sides; its
+// room (each face's gap, as the light moves that channel) in `room`. Nothing where those faces
+// cannot keep the place out.
+std::optional<Box> narrowOn(const Narrowing& narrowing, const Box& current, const Box& kept,
+                            const std::vector<int>& moved, bool exact, double& room) {
+    std::vector<int> tightest;
+    for (int f : moved) {
+        tightest.push_back(kept.face[f]);
+    }
+    Box box = withFaces(current, moved, tightest);
+    if (!narrowing.keepsOut(box)) {
+        return std::nullopt;
+    }
+    const double share = shareInside(narrowing.placePixels, box);
+    const auto holds = [&](const Box& b) {
+        return exact ? narrowing.keepsOut(b)
+                     : shareInside(narrowing.placePixels, b) <= std::max(0.1, share);
+    };
+    room = 0;
+    for (int f : moved) {
+        const int loosest = loosestBound(box, f, kept.face[f], current.face[f], holds);
+        box.face[f] = (loosest + kept.face[f]) / 2;
+        room += std::abs(loosest - kept.face[f]) / removeRoom[f];
+    }
+    return box;
 }
 
 }  // namespace
 
-cv::Mat placeAt(const cv::Mat& centred, const cv::Mat& taken, cv::Point point) {
-    cv::Point start(-1, -1);
-    for (int r = 0; r <= 3 && start.x < 0; ++r) {
-        for (int dy = -r; dy <= r && start.x < 0; ++dy) {
-            for (int dx = -r; dx <= r && start.x < 0; ++dx) {
+cv::Mat blobAt(const cv::Mat& hsvFrame, const HsvRange& range, cv::Point point) {
+    cv::Mat taken, mask;
+    testRange(hsvFrame, range, taken);
+    extractMask(hsvFrame, range, mask);
+    cv::Mat labels;
+    cv::connectedComponents(mask, labels, 8, CV_32S);
+    int label = 0;
+    for (int r = 0; r <= 3 && label == 0; ++r) {
+        for (int dy = -r; dy <= r && label == 0; ++dy) {
+            for (int dx = -r; dx <= r && label == 0; ++dx) {
                 const cv::Point at = point + cv::Point(dx, dy);
-                if (cv::Rect(0, 0, taken.cols, taken.rows).contains(at) && taken.at<uchar>(at)) {
-                    start = at;
+                if (cv::Rect(0, 0, mask.cols, mask.rows).contains(at)) {
+                    label = labels.at<int>(at);
                 }
             }
         }
     }
-    cv::Mat place = cv::Mat::zeros(taken.size(), CV_8U);
-    if (start.x < 0) {
-        return place;
+    cv::Mat blob = cv::Mat::zeros(mask.size(), CV_8U);
+    if (label > 0) {
+        blob = (labels == label) & taken;
     }
-    cv::Mat fill(taken.rows + 2, taken.cols + 2, CV_8U, cv::Scalar(1));
-    const cv::Rect inner(1, 1, taken.cols, taken.rows);
-    fill(inner).setTo(0, taken);
-    const cv::Scalar step(8, 24, 24);
-    cv::floodFill(centred, fill, start, cv::Scalar(), nullptr, step, step,
-                  8 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
-    cv::compare(fill(inner), 255, place, cv::CMP_EQ);
-    return place;
+    return blob;
 }
 
 Box boxOfValues(const cv::Mat& centred, const cv::Mat& mask) {
@@ -186,34 +203,58 @@ std::optional<HsvRange> narrowedAround(const cv::Mat& hsvFrame, const cv::Mat& c
                                        const HsvRange& current, int centre, const cv::Mat& place,
                                        const std::vector<Box>& taught,
                                        const cv::Mat& markerRegion) {
-    const std::array<std::vector<int>, 3> placeValues = valuesOf(centred, place);
-    const std::vector<cv::Vec3b> placePixels = pixelsOf(centred, place);
-    const bool marker = !markerRegion.empty();
-    const std::vector<cv::Vec3b> markerPixels = pixelsOf(centred, markerRegion);
+    const Narrowing narrowing{hsvFrame, place, centre, pixelsOf(centred, place),
+                              pixelsOf(centred, markerRegion)};
     const Box now = turnedRange(current, centre);
-    std::optional<HsvRange> first;
+    std::optional<Box> fallback;
     for (const double trim : removeCoreTrims) {
         Box kept = taught.empty() ? readCore(centred, markerRegion, trim) : taught.front();
         for (const Box& box : taught) {
             kept = unite(kept, box);
         }
-        if (marker) {
+        if (!markerRegion.empty()) {
             kept = unite(kept, readCore(centred, markerRegion, trim));
         }
-        for (const Box& way : narrowings(now, kept, placeValues)) {
-            const HsvRange range = plainRange(way, centre);
-            if (!marker) {
-                return range;  // nothing to check against: the most room
+        // The faces that may move: those where what stays in lies inside the range.
+        std::vector<int> movable;
+        for (int f = 0; f < faceCount; ++f) {
+            if (f % 2 == 0 ? kept.face[f] > now.face[f] : kept.face[f] < now.face[f]) {
+                movable.push_back(f);
             }
-            // Most of the place out by its values, and the rest gone in the mask's erosion.
-            if (shareInside(placePixels, way) > 0.5 || !fallsOut(hsvFrame, range, place)) {
-                continue;
+        }
+        // The fewest faces that keep the place out, then the most room: a bound that gains
+        // nothing is never moved. One that leaves out more of the marker as it shows now than
+        // its edge is kept only where no other will do (its region may hold some of what it lies
+        // on).
+        for (size_t count = 1; count <= movable.size(); ++count) {
+            std::optional<std::vector<int>> best;
+            double bestRoom = -1;
+            for (unsigned subset = 0; subset < (1u << movable.size()); ++subset) {
+                if (static_cast<size_t>(__builtin_popcount(subset)) != count) {
+                    continue;
+                }
+                std::vector<int> moved;
+                for (size_t i = 0; i < movable.size(); ++i) {
+                    if (subset & (1u << i)) {
+                        moved.push_back(movable[i]);
+                    }
+                }
+                double room = 0;
+                const std::optional<Box> box = narrowOn(narrowing, now, kept, moved, false, room);
+                if (box && !narrowing.keepsMarker(*box)) {
+                    fallback = fallback ? fallback : box;
+                } else if (box && room > bestRoom) {
+                    best = moved;
+                    bestRoom = room;
+                }
             }
-            if (shareInside(markerPixels, way) >= 0.9) {
-                return range;
+            double room = 0;
+            const std::optional<Box> box =
+                best ? narrowOn(narrowing, now, kept, *best, true, room) : std::nullopt;
+            if (box) {
+                return plainRange(*box, centre);
             }
-            first = first.value_or(range);
         }
     }
-    return first;
+    return fallback ? std::optional(plainRange(*fallback, centre)) : std::nullopt;
 }

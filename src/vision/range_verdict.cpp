@@ -82,9 +82,21 @@ int blobOnMarker(const cv::Mat& labels, const cv::Mat& marker, const cv::Rect& p
     return *most > 0 ? static_cast<int>(most - onMarker.begin()) : 0;
 }
 
+// A pixel of blob `label`: the first of its top row.
+cv::Point pixelOf(const cv::Mat& labels, const cv::Mat& stats, int label) {
+    const cv::Rect box = boxOf(stats, label);
+    const int* row = labels.ptr<int>(box.y);
+    for (int x = box.x; x < box.br().x; ++x) {
+        if (row[x] == label) {
+            return {x, box.y};
+        }
+    }
+    return box.tl();
+}
+
 // What else the mask holds: the biggest blob that is not the marker's.
-void findBiggestOther(RangeVerdict& verdict, const cv::Mat& stats, const cv::Mat& centroids,
-                      int count, int markerLabel, cv::Point centre) {
+void findBiggestOther(RangeVerdict& verdict, const cv::Mat& labels, const cv::Mat& stats,
+                      const cv::Mat& centroids, int count, int markerLabel, cv::Point centre) {
     for (int label = 1; label < count; ++label) {
         const int area = stats.at<int>(label, cv::CC_STAT_AREA);
         if (label != markerLabel && area > verdict.biggestOther) {
@@ -92,6 +104,7 @@ void findBiggestOther(RangeVerdict& verdict, const cv::Mat& stats, const cv::Mat
             verdict.otherAt = cv::Point(static_cast<int>(centroids.at<double>(label, 0)),
                                         static_cast<int>(centroids.at<double>(label, 1))) -
                               centre;
+            verdict.clickAt = pixelOf(labels, stats, label);
         }
     }
 }
@@ -117,8 +130,11 @@ RangeVerdict judgeRange(const cv::Mat& hsvFrame, const HsvRange& range, const cv
         const cv::Mat beyond = (labels(part) == markerLabel) & ~grown;
         verdict.beyondMarker = cv::countNonZero(beyond);
         verdict.beyondAt = centreOf(beyond) + part.tl() - centre;
+        std::vector<cv::Point> beyondPixels;
+        cv::findNonZero(beyond, beyondPixels);
+        verdict.clickAt = beyondPixels.empty() ? cv::Point() : beyondPixels.front() + part.tl();
     }
-    findBiggestOther(verdict, stats, centroids, count, markerLabel, centre);
+    findBiggestOther(verdict, labels, stats, centroids, count, markerLabel, centre);
     const bool tight = verdict.beyondMarker <= std::max(20, verdict.markerBlobPixels / 50);
     verdict.isolated = verdict.markerHeld && verdict.blobs == 1 && tight;
     if (!verdict.isolated) {
@@ -159,5 +175,11 @@ std::string describeVerdict(const RangeVerdict& verdict) {
                "; no range keeps that out and the marker in: it has the marker's own colors; "
                "move it away or cover it";
     }
-    return line + "; a Ctrl+click on it keeps it out";
+    const std::string what = verdict.biggestOther > 0 ? "it" : "what runs on";
+    if (verdict.clickKeepsOut) {
+        return line + "; a Ctrl+click on " + what + " keeps it out";
+    }
+    return line + "; no range keeps " + what +
+           " out and the marker's colors as taught and added in: they share H, S and V; move it "
+           "away or cover it";
 }

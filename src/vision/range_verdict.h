@@ -17,6 +17,12 @@ struct RangeVerdict {
     cv::Point beyondAt;        // where those lie, from the marker's centre
     int biggestOther = 0;      // pixels of the biggest other blob (0: none)
     cv::Point otherAt;         // its centre, from the marker's centre
+    // Where a Ctrl+click would land to keep the rest out, in the frame: a pixel of the biggest
+    // other blob, or else of what the marker's blob runs on into.
+    cv::Point clickAt;
+    // Whether that Ctrl+click would keep it out, as the gesture that judged found by trying it;
+    // the advice to make one is given only then.
+    bool clickKeepsOut = false;
     // Even a range that holds no more than the middle half of each of the marker's channels
     // takes in something besides the marker: no range keeps that out and the marker in.
     bool unavoidable = false;
@@ -29,5 +35,6 @@ RangeVerdict judgeRange(const cv::Mat& hsvFrame, const HsvRange& range, const cv
                         const HsvRange& heart);
 
 // "isolated: its mask holds the marker alone", or "not isolated: ..." with what else the mask
-// holds and where, and the gesture that may help.
+// holds and where, and the gesture that helps: a Ctrl+click at `clickAt` where one would keep it
+// out (clickKeepsOut), otherwise what to do instead.
 std::string describeVerdict(const RangeVerdict& verdict);

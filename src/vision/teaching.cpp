@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "vision/detection.h"
+#include "vision/gesture_words.h"
 #include "vision/hue_frame.h"
 #include "vision/marker_region.h"
 #include "vision/range_bounds.h"
@@ -110,6 +111,7 @@ TaughtRange madeFor(const FoundMarker& marker) {
     made.found = made.taught = true;
     made.hue = marker.sample.hue;
     made.markerPixels = marker.region.area;
+    made.markerRegion = marker.region.mask;
     return made;
 }
 
@@ -149,6 +151,20 @@ Box uniteAll(const std::vector<Box>& boxes, Box box) {
 // core's values: a wall of the marker's own colors beside it.
 constexpr double narrowerTrims[] = {0.05, 0.1, 0.15, 0.2, 0.25};
 
+// The `boxes` (cores read with coreTrim) as read with `trim` instead, as far as their boxes tell:
+// each face moved in by the share of the box's width the larger trim takes off either side.
+std::vector<Box> shrunk(std::vector<Box> boxes, double trim) {
+    const double share = (trim - coreTrim) / (1 - 2 * coreTrim);
+    for (Box& box : boxes) {
+        for (int c = 0; c < 3; ++c) {
+            const int in = static_cast<int>(share * (box.face[2 * c + 1] - box.face[2 * c]));
+            box.face[2 * c] += in;
+            box.face[2 * c + 1] -= in;
+        }
+    }
+    return boxes;
+}
+
 // What a teach or an add keeps in and what it keeps out: the marker's core as the frame shows it
 // and the box it makes with `kept` (the samples taught and added before, or the range to widen),
 // and what the frame shows beyond that box, now and in `lights`.
@@ -158,25 +174,43 @@ struct Placement {
     KeptOut keptOut;
 };
 
-// The core read as a teach reads it; where the frame holds things no face can keep out of that
+// What a range must keep out in the marker's frame and in the frames the marker was taught and
+// added from before (where at hand), as read once for every box tried.
+struct Surroundings {
+    Neighborhoods here;
+    std::vector<Neighborhoods> before;
+};
+
+// What `inner` must keep out around the marker, here in `lights` too, and before.
+KeptOut keptOutOfAll(const Surroundings& around, const Box& inner,
+                     const std::vector<double>& lights) {
+    KeptOut all = findWhatToKeepOut(around.here, inner, lights);
+    for (const Neighborhoods& there : around.before) {
+        keepOutToo(all, findWhatToKeepOut(there, inner));
+    }
+    return all;
+}
+
+// The core read as a teach reads it; where the frames hold things no face can keep out of that
 // box, read narrower, as little as keeps them all out, where any share does.
 Placement placeAround(const FoundMarker& marker, const std::vector<Box>& kept,
-                      const std::vector<double>& lights) {
+                      const std::vector<double>& lights, std::vector<Neighborhoods> before = {}) {
     // The region itself and the blend of its edge with what lies beside it are not to be kept
     // out: pixels there join the marker's own blob.
-    const cv::Mat ignore = grownBy(marker.region.mask, 5);
+    const Surroundings around{readNeighborhoods(marker.centred, grownBy(marker.region.mask, 5)),
+                              std::move(before)};
     Placement placement;
     placement.core = readCore(marker.centred, marker.region.mask);
     placement.inner = uniteAll(kept, placement.core);
-    placement.keptOut = findWhatToKeepOut(marker.centred, ignore, placement.inner, lights);
+    placement.keptOut = keptOutOfAll(around, placement.inner, lights);
     for (double trim : narrowerTrims) {
         if (placement.keptOut.within.empty()) {
             break;
         }
         const Box core = readCore(marker.centred, marker.region.mask, trim);
-        const Box inner = uniteAll(kept, core);
+        const Box inner = uniteAll(shrunk(kept, trim), core);
         if (countInside(placement.keptOut.within, inner) == 0) {
-            placement = {core, inner, findWhatToKeepOut(marker.centred, ignore, inner, lights)};
+            placement = {core, inner, keptOutOfAll(around, inner, lights)};
         }
     }
     return placement;
@@ -194,11 +228,100 @@ Box widenedOnly(const Box& was, const Box& core, const Box& placed) {
     return widened;
 }
 
+// `placed`, but on each face where `was` already holds `inner`, the tighter of the two: that face
+// of `was` keeps out what an earlier frame showed, and loosening it gains nothing.
+Box keptWhereHolding(const Box& was, const Box& inner, const Box& placed) {
+    Box kept = placed;
+    for (int f = 0; f < faceCount; ++f) {
+        const bool minimum = f % 2 == 0;
+        const bool holds = minimum ? was.face[f] <= inner.face[f] : was.face[f] >= inner.face[f];
+        if (holds) {
+            kept.face[f] = minimum ? std::max(was.face[f], placed.face[f])
+                                   : std::min(was.face[f], placed.face[f]);
+        }
+    }
+    return kept;
+}
+
 // The verdict on `range` for the marker found, with the heart of its colors for telling what
 // no range keeps out.
 RangeVerdict judgeFor(const cv::Mat& hsvFrame, const HsvRange& range, const FoundMarker& marker) {
     const Box heart = readCore(marker.centred, marker.region.mask, heartTrim);
     return judgeRange(hsvFrame, range, marker.region.mask, plainRange(heart, marker.centre));
+}
+
+// A remove, its verdict's advice not yet weighed (see removeFromRange).
+TaughtRange removeUnadvised(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
+                            const std::vector<HsvRange>& samples,
+                            std::optional<cv::Point> markerPoint) {
+    if (!inFrame(hsvFrame, point)) {
+        return {};
+    }
+    const int centre = middleHue(current);
+    const cv::Mat centred = centreOnHue(hsvFrame, centre);
+    cv::Mat taken;
+    testRange(hsvFrame, current, taken);
+    // The whole blob clicked, not the clicked point's own colors alone.
+    cv::Mat place = blobAt(hsvFrame, current, point);
+    if (cv::countNonZero(place) == 0) {
+        return nothing("the range takes in nothing there to keep out");
+    }
+    // What stays in: the marker as taught and added, and as it shows now; or else, where neither
+    // is known, what else the range takes in.
+    std::optional<FoundMarker> marker = markerAt(hsvFrame, centred, markerPoint, centre);
+    if (marker && cv::countNonZero(marker->region.mask & place) > 0) {
+        const cv::Mat nearMarker = grownBy(marker->region.mask, 11);
+        if (nearMarker.at<uchar>(point) != 0) {
+            marker.reset();  // the click lies on the marker itself: it is no guide
+        } else {
+            place &= ~nearMarker;  // the marker's blob runs on: what runs on is to go
+        }
+    }
+    if (cv::countNonZero(place) == 0) {
+        return nothing("the range takes in nothing there but the marker's own edge");
+    }
+    std::vector<Box> taught;
+    for (const HsvRange& box : samples) {
+        taught.push_back(turnedRange(box, centre));
+    }
+    if (!marker && taught.empty()) {
+        const cv::Mat rest = taken & ~grownBy(place, 9);
+        if (cv::countNonZero(rest) == 0) {
+            return nothing("the range takes in nothing else to keep in");
+        }
+        taught.push_back(boxOfValues(centred, rest));
+    }
+    const std::optional<HsvRange> narrowed =
+        narrowedAround(hsvFrame, centred, current, centre, place, taught,
+                       marker ? marker->region.mask : cv::Mat());
+    if (!narrowed) {
+        TaughtRange shared = nothing(whyShared("the color's", !samples.empty()));
+        shared.shared =
+            samples.empty() ? TaughtRange::SharedWith::Marker : TaughtRange::SharedWith::Samples;
+        return shared;
+    }
+    TaughtRange removed;
+    removed.found = removed.taught = true;
+    removed.hue = centre;
+    removed.range = *narrowed;
+    const FoundMarker judged =
+        marker ? *marker : largestBlob(hsvFrame, centred, removed.range, centre);
+    removed.markerPixels = judged.region.area;
+    removed.verdict = judgeFor(hsvFrame, removed.range, judged);
+    return removed;
+}
+
+// The verdict's advice weighed: whether a Ctrl+click on the other blob it tells of would keep
+// that blob out while keeping `samples` in, found by trying it.
+void weighAdvice(const cv::Mat& hsvFrame, TaughtRange& gesture,
+                 const std::vector<HsvRange>& samples, cv::Point markerPoint) {
+    RangeVerdict& verdict = gesture.verdict;
+    if (!gesture.taught || verdict.isolated || !verdict.markerHeld || verdict.unavoidable) {
+        return;
+    }
+    const TaughtRange tried =
+        removeUnadvised(hsvFrame, verdict.clickAt, gesture.range, samples, markerPoint);
+    verdict.clickKeepsOut = tried.taught;
 }
 
 }  // namespace
@@ -216,11 +339,13 @@ TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point) {
     taught.range = placeBounds(placement.inner, placement.keptOut, marker.centre);
     taught.sample = plainRange(placement.core, marker.centre);
     taught.verdict = judgeFor(hsvFrame, taught.range, marker);
+    weighAdvice(hsvFrame, taught, {*taught.sample}, point);
     return taught;
 }
 
 TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
-                       const std::vector<HsvRange>& samples) {
+                       const std::vector<HsvRange>& samples,
+                       const std::vector<MarkerView>& seenIn) {
     if (!inFrame(hsvFrame, point)) {
         return {};
     }
@@ -239,98 +364,31 @@ TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange&
     }
     const Box was = turnedRange(current, marker.centre);
     const Box now = readCore(marker.centred, marker.region.mask);
+    std::vector<Neighborhoods> before;
+    for (const MarkerView& view : seenIn) {
+        before.push_back(
+            readNeighborhoods(centreOnHue(view.hsvFrame, marker.centre), grownBy(view.region, 5)));
+    }
     const Placement placement = placeAround(marker, seen.empty() ? std::vector<Box>{was} : seen,
-                                            lightsOfSamples(seen, now));
+                                            lightsOfSamples(seen, now), std::move(before));
     const Box placed = placeFaces(placement.inner, placement.keptOut);
-    added.range =
-        plainRange(seen.empty() ? widenedOnly(was, placement.core, placed) : placed, marker.centre);
+    added.range = plainRange(seen.empty() ? widenedOnly(was, placement.core, placed)
+                                          : keptWhereHolding(was, placement.inner, placed),
+                             marker.centre);
     added.sample = plainRange(placement.core, marker.centre);
     added.verdict = judgeFor(hsvFrame, added.range, marker);
+    std::vector<HsvRange> all = samples;
+    all.push_back(*added.sample);
+    weighAdvice(hsvFrame, added, all, point);
     return added;
 }
 
 TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
                             const std::vector<HsvRange>& samples,
                             std::optional<cv::Point> markerPoint) {
-    if (!inFrame(hsvFrame, point)) {
-        return {};
+    TaughtRange removed = removeUnadvised(hsvFrame, point, current, samples, markerPoint);
+    if (markerPoint) {
+        weighAdvice(hsvFrame, removed, samples, *markerPoint);
     }
-    const int centre = middleHue(current);
-    const cv::Mat centred = centreOnHue(hsvFrame, centre);
-    cv::Mat taken;
-    testRange(hsvFrame, current, taken);
-    const cv::Mat place = placeAt(centred, taken, point);
-    if (cv::countNonZero(place) == 0) {
-        return nothing("the range takes in nothing there to keep out");
-    }
-    // What stays in: the marker as taught and added, and as it shows now; or else, where neither
-    // is known, what else the range takes in.
-    std::optional<FoundMarker> marker = markerAt(hsvFrame, centred, markerPoint, centre);
-    if (marker && cv::countNonZero(marker->region.mask & place) > 0) {
-        marker.reset();  // the marker's point lies on the place itself: it is no guide
-    }
-    std::vector<Box> taught;
-    for (const HsvRange& box : samples) {
-        taught.push_back(turnedRange(box, centre));
-    }
-    if (!marker && taught.empty()) {
-        const cv::Mat rest = taken & ~grownBy(place, 9);
-        if (cv::countNonZero(rest) == 0) {
-            return nothing("the range takes in nothing else to keep in");
-        }
-        taught.push_back(boxOfValues(centred, rest));
-    }
-    const std::optional<HsvRange> narrowed =
-        narrowedAround(hsvFrame, centred, current, centre, place, taught,
-                       marker ? marker->region.mask : cv::Mat());
-    if (!narrowed) {
-        return nothing(samples.empty()
-                           ? "no bound keeps it out and the marker in: it has the marker's own "
-                             "colors on every channel; move it away or cover it"
-                           : "no bound keeps it out and the marker in as taught and added: it "
-                             "has the marker's own colors on every channel; move it away or "
-                             "cover it, or teach the marker again here (Shift+click)");
-    }
-    TaughtRange removed;
-    removed.found = removed.taught = true;
-    removed.hue = centre;
-    removed.range = *narrowed;
-    const FoundMarker judged =
-        marker ? *marker : largestBlob(hsvFrame, centred, removed.range, centre);
-    removed.markerPixels = judged.region.area;
-    removed.verdict = judgeFor(hsvFrame, removed.range, judged);
     return removed;
-}
-
-std::string describeGesture(const std::string& verb, MarkerColor color, cv::Point point,
-                            const TaughtRange& taught) {
-    const std::string at = "(" + std::to_string(point.x) + "," + std::to_string(point.y) + ")";
-    if (!taught.taught) {
-        return "nothing " + verb + " at " + at + ": " + taught.why;
-    }
-    return verb + " " + markerColorName(color) + " from " + at + ": " +
-           describeRange(taught.range) + ": " + describeVerdict(taught.verdict);
-}
-
-std::string describeTeaching(MarkerColor color, cv::Point point, const TaughtRange& taught) {
-    return describeGesture("taught", color, point, taught);
-}
-
-std::string noteOfGesture(const std::string& verb, MarkerColor color, const TaughtRange& taught) {
-    if (!taught.taught) {
-        return "nothing " + verb + ": " + taught.why;
-    }
-    const RangeVerdict& verdict = taught.verdict;
-    std::string words = verb + " " + markerColorName(color) + ": ";
-    if (verdict.isolated) {
-        return words + "isolated";
-    }
-    words += "not isolated";
-    if (!verdict.markerHeld) {
-        return words + ", the marker is not in its mask";
-    }
-    if (verdict.blobs > 1) {
-        words += ", " + std::to_string(verdict.blobs) + " blobs";
-    }
-    return words + (verdict.unavoidable ? "; no range can keep the rest out" : "");
 }

@@ -34,7 +34,13 @@ struct TaughtRange {
     // The box of the values of the marker's core as this teach or add saw it, kept as a sample
     // of the marker's colors for later adds and removes; a remove leaves it as it is.
     std::optional<HsvRange> sample;
+    // A remove found that the place clicked shares H, S and V with what must stay in, the
+    // samples or (where there are none) the marker: no range keeps one and leaves out the other.
+    // `why` says so; the gesture's telling names the color.
+    enum class SharedWith { Nothing, Samples, Marker };
+    SharedWith shared = SharedWith::Nothing;
     int markerPixels = 0;  // the pixels of the marker's region around the point
+    cv::Mat markerRegion;  // that region, 255 on it, the frame's size (a teach and an add)
     RangeVerdict verdict;  // what the color's mask holds with `range`
 };
 
@@ -45,14 +51,23 @@ struct TaughtRange {
 // marker's, teaches nothing.
 TaughtRange teachRange(const cv::Mat& hsvFrame, cv::Point point);
 
+// A frame a marker was taught or added from, and the marker's region there (`markerRegion` of
+// that gesture).
+struct MarkerView {
+    cv::Mat hsvFrame;
+    cv::Mat region;
+};
+
 // Ctrl+Shift+click: the range that takes in the marker region at `point` as well as every one of
 // `samples` (the marker as taught and added before, perhaps in other lights), its bounds placed
 // as a teach places them, so what the frame shows elsewhere stays out where it can: as it shows
 // now, and as it would show in the light of each sample. Without samples (a range set by hand or
 // kept from an older file), `current` widened just enough, on the faces the marker's values
-// cross, stands in.
+// cross, stands in. `seenIn` holds the frames of the samples, where at hand: what they show is
+// kept out as well, as they show it.
 TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
-                       const std::vector<HsvRange>& samples);
+                       const std::vector<HsvRange>& samples,
+                       const std::vector<MarkerView>& seenIn = {});
 
 // Ctrl+click: `current` narrowed on the one face that keeps the place at `point` out (the pixels
 // the range takes in around it) with the most room, keeping in every one of `samples`; without
@@ -61,15 +76,3 @@ TaughtRange addToRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange&
 TaughtRange removeFromRange(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
                             const std::vector<HsvRange>& samples,
                             std::optional<cv::Point> markerPoint);
-
-// The line that tells a gesture, without its line end: "taught red from (288,213): H_MIN 176
-// H_MAX 3 S_MIN 190 S_MAX 255 V_MIN 170 V_MAX 255: isolated: its mask holds the marker alone"
-// (`verb` "taught", "added" or "removed"), or "nothing taught at (288,213): ..." with why.
-std::string describeGesture(const std::string& verb, MarkerColor color, cv::Point point,
-                            const TaughtRange& taught);
-// The same for a teach.
-std::string describeTeaching(MarkerColor color, cv::Point point, const TaughtRange& taught);
-
-// A few words of it for the camera window: "taught red: isolated", "added red: not isolated, 3
-// blobs", "nothing taught: the point is gray ...".
-std::string noteOfGesture(const std::string& verb, MarkerColor color, const TaughtRange& taught);

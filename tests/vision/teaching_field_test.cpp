@@ -9,6 +9,7 @@
 #include "field_scene.h"
 #include "test_support.h"
 #include "vision/detection.h"
+#include "vision/range_narrowing.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -95,10 +96,12 @@ TEST(TeachingInTheField, OneClickOnItsOwnColorTellsTheTruth) {
 }
 
 // Taught in one light, then added from the same scene in the next two: the range isolates the
-// marker in all five lights more often than the teach alone, and nearly wherever some box does.
+// marker in all five lights more often than the teach alone, and nearly wherever some box does;
+// in the three lights it was taught and added in, nearly wherever some box does there.
 TEST(TeachingInTheField, AddsInTwoMoreLightsHoldInAllFive) {
     const int scenes = 10;
     int cases = 0, possible = 0, taughtHolds = 0, addedHolds = 0;
+    int seenCases = 0, seenPossible = 0, seenHolds = 0;
     for (int seed = firstSeed; seed < firstSeed + scenes; ++seed) {
         std::vector<FieldScene> lit;
         std::vector<cv::Mat> hsvs;
@@ -106,38 +109,46 @@ TEST(TeachingInTheField, AddsInTwoMoreLightsHoldInAllFive) {
             lit.push_back(drawFieldScene(seed, {640, 480}, light, hardest));
             hsvs.push_back(hsvOf(lit.back()));
         }
+        const int first = seed % 5;
         for (size_t index = 0; index < 3; ++index) {
             std::vector<FieldMarker> markers;
             for (const FieldScene& scene : lit) {
                 markers.push_back(scene.markers[index]);
             }
-            SCOPED_TRACE(nameOf(seed, seed % 5, markers[0].color));
+            SCOPED_TRACE(nameOf(seed, first, markers[0].color));
             const cv::Point point = clickOn(markers[0], seed + markers[0].color);
-            const TaughtRange taught = teachRange(hsvs[seed % 5], point);
-            HsvRange range = taught.range;
-            std::vector<HsvRange> samples;
-            if (taught.sample) {
-                samples.push_back(*taught.sample);
-            }
-            for (int k = 1; k <= 2; ++k) {
-                const TaughtRange added = addToRange(hsvs[(seed + k) % 5], point, range, samples);
-                if (added.taught) {
-                    range = added.range;
-                    samples.push_back(*added.sample);
-                }
-            }
+            const TaughtAndAdded made = teachThenAdd(hsvs, first, point, 2);
             const bool can = someBoxIsolates(hsvs, markers);
             for (int l = 0; l < 5; ++l) {
                 ++cases;
                 possible += can;
-                taughtHolds += taught.taught && aloneWith(hsvs[l], taught.range, markers[l]);
-                addedHolds += aloneWith(hsvs[l], range, markers[l]);
+                taughtHolds +=
+                    made.taught.taught && aloneWith(hsvs[l], made.taught.range, markers[l]);
+                addedHolds += aloneWith(hsvs[l], made.range, markers[l]);
+            }
+            std::vector<cv::Mat> seenHsvs;
+            std::vector<FieldMarker> seenMarkers;
+            for (int k = 0; k <= 2; ++k) {
+                seenHsvs.push_back(hsvs[(first + k) % 5]);
+                seenMarkers.push_back(markers[(first + k) % 5]);
+            }
+            const bool seenCan = someBoxIsolates(seenHsvs, seenMarkers);
+            for (int k = 0; k <= 2; ++k) {
+                ++seenCases;
+                seenPossible += seenCan;
+                seenHolds += aloneWith(seenHsvs[k], made.range, seenMarkers[k]);
             }
         }
     }
+    RecordProperty("all_five_isolated", addedHolds);
+    RecordProperty("all_five_ceiling", possible);
+    RecordProperty("seen_isolated", seenHolds);
+    RecordProperty("seen_ceiling", seenPossible);
     EXPECT_GT(addedHolds, taughtHolds) << addedHolds << " vs " << taughtHolds;
-    EXPECT_GE(addedHolds * 100, possible * 93)
+    EXPECT_GE(addedHolds * 100, possible * 96)
         << addedHolds << " of " << possible << " (of " << cases << ")";
+    EXPECT_GE(seenHolds * 100, seenPossible * 97)
+        << seenHolds << " of " << seenPossible << " (of " << seenCases << ")";
 }
 
 // A sky, a shirt or a wall of the marker's own color comes into view after the teach: where the
@@ -226,6 +237,98 @@ TEST(TeachingInTheField, RemovesInAnotherLightIsolateWhereSomeBoxCan) {
     // Reading the marker's core rather than every value it shows took these scenes from 16 of
     // 25 to 22; the rest are in the missed list.
     EXPECT_GE(fixed * 100, possible * 85) << fixed << " of " << possible << missed;
+}
+
+// The share of `place`'s pixels the color's mask that `range` cuts still holds.
+double shareStillIn(const cv::Mat& hsvFrame, const HsvRange& range, const cv::Mat& place) {
+    cv::Mat mask;
+    extractMask(hsvFrame, range, mask);
+    return static_cast<double>(cv::countNonZero(mask & place)) /
+           std::max(1, cv::countNonZero(place));
+}
+
+// Taught as taken beside a look-alike of the marker's hue and saturation a little darker than
+// its shaded side, which another light (brighter, warmer, cooler) brings into the range. Where
+// its hue lies a few steps apart, or wherever some box holding what was taught isolates the
+// marker in both lights, at most two Ctrl+clicks on it do so too. Where none does, the first
+// Ctrl+click leaves the range as it was and says why, or keeps the look-alike out all the same
+// (at the cost of the marker as it shows now); it never moves a bound for nothing. Wherever a
+// verdict advises a Ctrl+click, one there keeps that blob out.
+TEST(TeachingInTheField, RemovesKeepOutADarkerLookAlikeWhereSomeBoxCan) {
+    using Kind = FieldHardship::DarkerLookAlike;
+    for (const Kind kind : {Kind::Apart, Kind::Twin}) {
+        SCOPED_TRACE(kind == Kind::Apart ? "its hue apart" : "the marker's twin");
+        FieldHardship hardship;
+        hardship.darkerLookAlike = kind;
+        int cases = 0, possible = 0, fixed = 0, impossible = 0, saidSo = 0, advised = 0;
+        std::string missed;
+        for (int seed = firstSeed; seed < firstSeed + 30; ++seed) {
+            std::vector<FieldScene> lit;
+            std::vector<cv::Mat> hsvs;
+            for (const Light& light : fiveLights) {
+                lit.push_back(drawFieldScene(seed, {640, 480}, light, hardship));
+                hsvs.push_back(hsvOf(lit.back()));
+            }
+            for (size_t index = 0; index < 3; ++index) {
+                const FieldMarker& taughtMarker = lit[0].markers[index];
+                const cv::Point point = clickOn(taughtMarker, seed + taughtMarker.color);
+                const TaughtRange taught = teachRange(hsvs[0], point);
+                ASSERT_TRUE(taught.taught) << taught.why;
+                for (int l = 1; l < 5; ++l) {
+                    const FieldMarker& marker = lit[l].markers[index];
+                    SCOPED_TRACE(nameOf(seed, l, marker.color));
+                    const RemoveOutcome outcome =
+                        removeInAnotherFrame(hsvs[0], taughtMarker, taught, hsvs[l], marker, point);
+                    if (!outcome.needed) {
+                        continue;
+                    }
+                    ++cases;
+                    possible += outcome.possible;
+                    fixed += outcome.possible && outcome.here && outcome.taughtThere;
+                    if (outcome.possible && !(outcome.here && outcome.taughtThere)) {
+                        missed += "\n" + nameOf(seed, l, marker.color) + ": removes left " +
+                                  describeRange(outcome.range);
+                    }
+                    const cv::Point other = otherBlobPoint(hsvs[l], taught.range, marker);
+                    const TaughtRange removed =
+                        removeFromRange(hsvs[l], other, taught.range, {*taught.sample}, point);
+                    const cv::Mat place = blobAt(hsvs[l], taught.range, other);
+                    if (!outcome.possible) {
+                        ++impossible;
+                        if (removed.taught) {
+                            EXPECT_LE(shareStillIn(hsvs[l], removed.range, place), 0.1);
+                        } else {
+                            ++saidSo;
+                            EXPECT_EQ(removed.shared, TaughtRange::SharedWith::Samples);
+                        }
+                    }
+                    if (removed.taught && removed.verdict.clickKeepsOut) {
+                        ++advised;
+                        const RangeVerdict& verdict = removed.verdict;
+                        cv::Mat next = blobAt(hsvs[l], removed.range, verdict.clickAt);
+                        const TaughtRange followed = removeFromRange(
+                            hsvs[l], verdict.clickAt, removed.range, {*taught.sample}, point);
+                        ASSERT_TRUE(followed.taught) << describeVerdict(verdict);
+                        if (verdict.biggestOther > 0) {
+                            EXPECT_LE(shareStillIn(hsvs[l], followed.range, next), 0.1);
+                        }
+                    }
+                }
+            }
+        }
+        RecordProperty(kind == Kind::Apart ? "apart_cases" : "twin_cases", cases);
+        RecordProperty(kind == Kind::Apart ? "apart_possible" : "twin_possible", possible);
+        RecordProperty(kind == Kind::Apart ? "apart_fixed" : "twin_fixed", fixed);
+        RecordProperty(kind == Kind::Apart ? "apart_no_box" : "twin_no_box", impossible);
+        RecordProperty(kind == Kind::Apart ? "apart_said_so" : "twin_said_so", saidSo);
+        RecordProperty(kind == Kind::Apart ? "apart_advised" : "twin_advised", advised);
+        EXPECT_GE(possible, 5) << "too few cases where a remove can help (of " << cases << ")";
+        EXPECT_EQ(fixed, possible) << missed;
+        if (kind == Kind::Twin) {
+            EXPECT_GE(impossible, 10) << "too few cases where no range can";
+            EXPECT_GE(saidSo * 2, impossible) << saidSo << " of " << impossible;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "test_support.h"
 #include "vision/detection.h"
+#include "vision/range_narrowing.h"
+#include "vision/gesture_words.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -212,32 +214,47 @@ TEST(Teaching, TheVerdictSaysWhatTheMaskHolds) {
     cv::Mat marker = cv::Mat::zeros(hsv.size(), CV_8U);
     marker(cv::Rect(40, 80, 30, 30)).setTo(255);
     const HsvRange heart{120, 120, 240, 240, 200, 200};
+    // The advice to Ctrl+click is given only where the gesture that judged found that one
+    // would keep the rest out (clickKeepsOut); otherwise the verdict says what to do instead.
     const struct {
         const char* what;
         HsvRange range;
+        bool clickKeepsOut;
         std::string told;
     } cases[] = {
         {"the marker alone",
          {110, 130, 200, 255, 160, 255},
+         false,
          "isolated: its mask holds the marker alone"},
         // 25x25 = 625 px centred at (150,90).
         {"the paler blue too",
          {110, 130, 120, 255, 160, 255},
+         true,
          "not isolated: its mask holds 2 blobs; the other one, 625 px, lies 96 px right of and 4 "
          "px above the marker; a Ctrl+click on it keeps it out"},
+        {"the paler blue, where a click would not help",
+         {110, 130, 120, 255, 160, 255},
+         false,
+         "not isolated: its mask holds 2 blobs; the other one, 625 px, lies 96 px right of and 4 "
+         "px above the marker; no range keeps it out and the marker's colors as taught and added "
+         "in: they share H, S and V; move it away or cover it"},
         // 65x25 = 1625 px, 56 of them within the marker grown by 5 px each way.
         {"the darker blue too",
          {110, 130, 200, 255, 100, 255},
+         true,
          "not isolated: the marker's blob runs on 1569 px beyond it, 47 px right of and 25 px "
-         "above the marker; a Ctrl+click on it keeps it out"},
+         "above the marker; a Ctrl+click on what runs on keeps it out"},
         {"nothing of the marker",
          {110, 130, 120, 170, 160, 255},
+         false,
          "not isolated: its mask does not hold the marker (it is too small or too thin to "
          "survive the mask's erosion)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(describeVerdict(judgeRange(hsv, c.range, marker, heart)), c.told);
+        RangeVerdict verdict = judgeRange(hsv, c.range, marker, heart);
+        verdict.clickKeepsOut = c.clickKeepsOut;
+        EXPECT_EQ(describeVerdict(verdict), c.told);
     }
     // A second marker of the very same color: no range keeps it out.
     HsvCanvas twins({200, 120});
@@ -337,6 +354,113 @@ TEST(Teaching, ARemoveKeepsTheClickedPlaceOut) {
     }
 }
 
+// A look-alike of two parts, each kept out by a bound of its own (an orange-red end, a paler red
+// end), lands in the mask as one blob: one Ctrl+click on either end keeps the whole blob out,
+// moving both bounds, and the marker stays in.
+TEST(Teaching, ARemoveKeepsOutTheWholeBlobItLandsOn) {
+    HsvCanvas before({240, 160}, {20, 30, 140});
+    before.disc({60, 80}, 16, {0, 245, 220});
+    const TaughtRange taught = teachRange(before.frame(), {60, 80});
+    ASSERT_TRUE(taught.taught);
+    HsvCanvas after({240, 160});
+    after.hsv = before.hsv.clone();
+    after.rect({140, 40, 30, 80}, {7, 245, 220});  // orange-red
+    after.rect({170, 40, 30, 80}, {0, 200, 220});  // paler red
+    const cv::Mat hsv = after.frame();
+    ASSERT_EQ(blobsOf(maskOf(hsv, taught.range)), 2) << describeRange(taught.range);
+    for (const cv::Point end : {cv::Point(150, 80), cv::Point(190, 80)}) {
+        SCOPED_TRACE(end.x);
+        const TaughtRange removed =
+            removeFromRange(hsv, end, taught.range, {*taught.sample}, cv::Point(60, 80));
+        ASSERT_TRUE(removed.taught) << removed.why;
+        EXPECT_TRUE(removed.verdict.isolated) << describeVerdict(removed.verdict);
+        EXPECT_NE(removed.range.hMax, taught.range.hMax);
+        EXPECT_NE(removed.range.sMin, taught.range.sMin);
+        EXPECT_EQ(blobsOf(maskOf(before.frame(), removed.range)), 1);
+    }
+}
+
+// After the teach, more look-alikes come into view, each kept out by one bound or by none. The
+// verdict after each gesture advises a Ctrl+click only where one keeps the blob out: followed,
+// it does, and the marker stays in; where it says no range can, a Ctrl+click there indeed
+// changes nothing.
+TEST(Teaching, TheVerdictsAdviceHoldsWhenFollowed) {
+    HsvCanvas before({320, 200}, {20, 30, 140});
+    before.disc({60, 100}, 16, {0, 245, 220});
+    const TaughtRange taught = teachRange(before.frame(), {60, 100});
+    ASSERT_TRUE(taught.taught);
+    const cv::Vec3b paler{0, 200, 220}, darker{0, 245, 150}, orange{7, 245, 220}, twin{0, 245, 220},
+        brighter{0, 245, 252};
+    const struct {
+        const char* what;
+        cv::Vec3b marker;                   // as it shows now
+        std::vector<cv::Vec3b> lookAlikes;  // the first against the marker where `runsOn`
+        bool runsOn;
+        bool isolatedAtLast;
+    } cases[] = {
+        {"a paler shirt, then an orange cup", twin, {paler, orange}, false, true},
+        {"a darker shirt, a paler one and an orange cup",
+         twin,
+         {darker, paler, orange},
+         false,
+         true},
+        {"a darker sleeve against the marker, then a paler shirt",
+         twin,
+         {darker, paler},
+         true,
+         true},
+        {"an orange cup and the marker's twin", twin, {orange, twin}, false, false},
+        // The light is brighter now: the look-alike shows what the marker showed when taught.
+        {"in a brighter light, an orange cup and the marker as it was",
+         brighter,
+         {orange, twin},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HsvCanvas after({320, 200});
+        after.hsv = before.hsv.clone();
+        after.disc({60, 100}, 16, c.marker);
+        for (size_t i = 0; i < c.lookAlikes.size(); ++i) {
+            const cv::Rect area =
+                c.runsOn && i == 0 ? cv::Rect(76, 90, 40, 20) : cv::Rect(120 + 65 * i, 60, 45, 80);
+            after.rect(area, c.lookAlikes[i]);
+        }
+        const cv::Mat hsv = after.frame();
+        // The first Ctrl+click, as the operator makes it, on the biggest look-alike.
+        const cv::Point first = c.runsOn ? cv::Point(205, 100) : cv::Point(140, 100);
+        TaughtRange gesture =
+            removeFromRange(hsv, first, taught.range, {*taught.sample}, cv::Point(60, 100));
+        ASSERT_TRUE(gesture.taught) << gesture.why;
+        for (int step = 0; step < 4 && !gesture.verdict.isolated; ++step) {
+            const RangeVerdict verdict = gesture.verdict;
+            SCOPED_TRACE(describeVerdict(verdict));
+            // What the click is to keep out: the blob it lands on, short of the marker where the
+            // marker's own blob runs on into it.
+            cv::Mat blob = blobAt(hsv, gesture.range, verdict.clickAt);
+            cv::circle(blob, {60, 100}, 16 + 11, cv::Scalar(0), cv::FILLED);
+            ASSERT_GT(cv::countNonZero(blob), 0);
+            const TaughtRange followed = removeFromRange(hsv, verdict.clickAt, gesture.range,
+                                                         {*taught.sample}, cv::Point(60, 100));
+            if (!verdict.clickKeepsOut) {
+                EXPECT_FALSE(followed.taught) << describeRange(followed.range);
+                break;
+            }
+            ASSERT_TRUE(followed.taught) << followed.why;
+            const cv::Mat mask = maskOf(hsv, followed.range);
+            EXPECT_LE(cv::countNonZero(mask & blob), cv::countNonZero(blob) / 10);
+            EXPECT_EQ(mask.at<uchar>(100, 60), 255);
+            gesture = followed;
+        }
+        EXPECT_EQ(gesture.verdict.isolated, c.isolatedAtLast) << describeVerdict(gesture.verdict);
+        EXPECT_EQ(blobsOf(maskOf(before.frame(), gesture.range)), 1);
+    }
+}
+
+// Where what was clicked shares H, S and V with what must stay in (the samples taught and added,
+// or, for a range set by hand, the marker), a remove changes nothing and says so, naming the
+// color; so does one on a place the mask does not hold.
 TEST(Teaching, ARemoveThatCannotHelpChangesNothingAndSaysWhy) {
     HsvCanvas canvas({240, 160}, {20, 30, 140});
     canvas.disc({60, 80}, 16, {0, 245, 220});
@@ -347,22 +471,32 @@ TEST(Teaching, ARemoveThatCannotHelpChangesNothingAndSaysWhy) {
     const struct {
         const char* what;
         cv::Point point;
-        std::string why;
+        std::vector<HsvRange> samples;
+        std::string told;
     } cases[] = {
         {"the twin",
          {170, 80},
-         "no bound keeps it out and the marker in as taught and added: it has the marker's own "
-         "colors on every channel; move it away or cover it, or teach the marker again here "
-         "(Shift+click)"},
-        {"the gray room", {20, 20}, "the range takes in nothing there to keep out"},
+         {*taught.sample},
+         "nothing removed at (170,80): no range keeps red's samples and leaves out what was "
+         "clicked: they share H, S and V; the range is left as it was; move it away or cover it, "
+         "or teach the marker again here (Shift+click)"},
+        {"the twin, the range set by hand",
+         {170, 80},
+         {},
+         "nothing removed at (170,80): no range keeps red's marker in and leaves out what was "
+         "clicked: they share H, S and V; the range is left as it was; move it away or cover it"},
+        {"the gray room",
+         {20, 20},
+         {*taught.sample},
+         "nothing removed at (20,20): the range takes in nothing there to keep out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const TaughtRange removed =
-            removeFromRange(hsv, c.point, taught.range, {*taught.sample}, cv::Point(60, 80));
+            removeFromRange(hsv, c.point, taught.range, c.samples, cv::Point(60, 80));
         EXPECT_TRUE(removed.found);
         EXPECT_FALSE(removed.taught);
-        EXPECT_EQ(removed.why, c.why);
+        EXPECT_EQ(describeGesture("removed", Red, c.point, removed), c.told);
     }
 }
 
