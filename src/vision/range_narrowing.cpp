@@ -222,6 +222,15 @@ std::optional<HsvRange> narrowedAround(const cv::Mat& hsvFrame, const cv::Mat& c
                 movable.push_back(f);
             }
         }
+        // Moving every face as far as it may is the tightest narrowing there is: where even that
+        // lets the place in, no fewer faces keep it out.
+        Box tightest = now;
+        for (int f : movable) {
+            tightest.face[f] = kept.face[f];
+        }
+        if (!narrowing.keepsOut(tightest)) {
+            continue;
+        }
         // The fewest faces that keep the place out, then the most room: a bound that gains
         // nothing is never moved. One that leaves out more of the marker as it shows now than
         // its edge is kept only where no other will do (its region may hold some of what it lies

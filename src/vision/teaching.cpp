@@ -250,10 +250,13 @@ RangeVerdict judgeFor(const cv::Mat& hsvFrame, const HsvRange& range, const Foun
     return judgeRange(hsvFrame, range, marker.region.mask, plainRange(heart, marker.centre));
 }
 
-// A remove, its verdict's advice not yet weighed (see removeFromRange).
+// A remove, its verdict's advice not yet weighed (see removeFromRange). `markerRegion`, where
+// not empty, is the marker's region as the gesture that judged found it, so it is not looked
+// for again.
 TaughtRange removeUnadvised(const cv::Mat& hsvFrame, cv::Point point, const HsvRange& current,
                             const std::vector<HsvRange>& samples,
-                            std::optional<cv::Point> markerPoint) {
+                            std::optional<cv::Point> markerPoint,
+                            const cv::Mat& markerRegion = cv::Mat()) {
     if (!inFrame(hsvFrame, point)) {
         return {};
     }
@@ -268,7 +271,11 @@ TaughtRange removeUnadvised(const cv::Mat& hsvFrame, cv::Point point, const HsvR
     }
     // What stays in: the marker as taught and added, and as it shows now; or else, where neither
     // is known, what else the range takes in.
-    std::optional<FoundMarker> marker = markerAt(hsvFrame, centred, markerPoint, centre);
+    std::optional<FoundMarker> marker =
+        markerRegion.empty()
+            ? markerAt(hsvFrame, centred, markerPoint, centre)
+            : FoundMarker{
+                  {}, centre, centred, {markerRegion, cv::countNonZero(markerRegion), ""}, ""};
     if (marker && cv::countNonZero(marker->region.mask & place) > 0) {
         const cv::Mat nearMarker = grownBy(marker->region.mask, 11);
         if (nearMarker.at<uchar>(point) != 0) {
@@ -307,6 +314,7 @@ TaughtRange removeUnadvised(const cv::Mat& hsvFrame, cv::Point point, const HsvR
     const FoundMarker judged =
         marker ? *marker : largestBlob(hsvFrame, centred, removed.range, centre);
     removed.markerPixels = judged.region.area;
+    removed.markerRegion = marker ? marker->region.mask : cv::Mat();
     removed.verdict = judgeFor(hsvFrame, removed.range, judged);
     return removed;
 }
@@ -319,8 +327,8 @@ void weighAdvice(const cv::Mat& hsvFrame, TaughtRange& gesture,
     if (!gesture.taught || verdict.isolated || !verdict.markerHeld || verdict.unavoidable) {
         return;
     }
-    const TaughtRange tried =
-        removeUnadvised(hsvFrame, verdict.clickAt, gesture.range, samples, markerPoint);
+    const TaughtRange tried = removeUnadvised(hsvFrame, verdict.clickAt, gesture.range, samples,
+                                              markerPoint, gesture.markerRegion);
     verdict.clickKeepsOut = tried.taught;
 }
 

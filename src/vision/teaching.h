@@ -40,7 +40,8 @@ struct TaughtRange {
     enum class SharedWith { Nothing, Samples, Marker };
     SharedWith shared = SharedWith::Nothing;
     int markerPixels = 0;  // the pixels of the marker's region around the point
-    cv::Mat markerRegion;  // that region, 255 on it, the frame's size (a teach and an add)
+    // That region, 255 on it, the frame's size; for a remove, the marker's where it was found.
+    cv::Mat markerRegion;
     RangeVerdict verdict;  // what the color's mask holds with `range`
 };
 
