@@ -22,7 +22,8 @@
 #include "vision/outage_picture.h"
 
 std::optional<std::chrono::milliseconds> parsePeriod(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const std::chrono::milliseconds period(std::stol(text));
@@ -98,6 +99,8 @@ void showFrame(const FrameContext& context) {
 
 void showOutage(FrameContext& context, const std::string& words) {
     if (context.outageShown == words) {
+        // The picture stands, but a gesture's note and the lock still change over it.
+        showMarkerStates(cameraWindowWords(context, words));
         return;
     }
     context.outageShown = words;
@@ -128,7 +131,6 @@ const bool countingCosts = std::getenv("MARKER_TRACKER_COSTS") != nullptr;
 
 namespace {
 
-// Reads a frame into cameraFeed and brings it to 8-bit BGR.
 // Reads a frame into `frame` and brings it to 8-bit BGR; without a frame, cameraFeed keeps the
 // last one (for the windows of an outage).
 StepResult readFrame(FrameContext& context, std::ostream& messages) {
@@ -212,7 +214,6 @@ void reportPositions(FrameContext& context, FrameOutputs& outputs) {
                           << std::endl;
     }
 }
-
 
 // Notes the time between this processed frame's files and the last one's; the recent ones
 // tell the pace at which the files are renewed, camera and all.

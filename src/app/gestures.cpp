@@ -11,8 +11,8 @@
 #include "tuning/ranges_content.h"
 #include "tuning/teach_history.h"
 #include "tuning/threshold_table.h"
-#include "vision/pixel_readout.h"
 #include "vision/gesture_words.h"
+#include "vision/pixel_readout.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -234,7 +234,8 @@ void toggleColorLock() {
     const bool wasLocked = colors->kept().has_value();
     const std::string line = colors->toggle();
     colorLock = colors->kept();
-    tell(line, colorLock   ? "colors locked: " + describeColorLock(*colorLock)
+    // The values held stay on the camera window, in the camera's own names, while the lock lasts.
+    tell(line, colorLock   ? "colors locked"
                : wasLocked ? "colors released: automatics on"
                            : "colors not locked");
 }

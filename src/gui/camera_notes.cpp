@@ -61,6 +61,18 @@ bool fitFont() {
     return false;
 }
 
+// The toolkit draws the words anew only with the next image; while the picture stands (an
+// outage), the window is asked to draw them at once.
+void redrawCameraWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() == cameraWindow) {
+            for (QWidget* part : window->findChildren<QWidget*>()) {
+                part->update();
+            }
+        }
+    }
+}
+
 void refresh() {
     if (!cameraWindowExists()) {
         return;
@@ -72,6 +84,7 @@ void refresh() {
     const std::string words = noteLive ? note + (states.empty() ? "" : "\n" + states) : states;
     if (words != shown) {
         cv::displayOverlay(cameraWindow, words, 0);
+        redrawCameraWindow();
         shown = words;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -398,6 +399,58 @@ TEST(ColorLock, AKeptLockIsAppliedAtTheStartAndAfterAReplug) {
     EXPECT_EQ(readFile(laptop.ranges), formatRanges(kept)) << "the lock was not kept";
 }
 
+// Ctrl+L while the camera is unplugged releases the kept lock: said at once on standard error
+// and over the camera window, whose note then goes while the camera stays away (the picture
+// stands, its words do not); the ranges file drops the lock, and when the camera returns its
+// automatics are turned back on before a frame is used.
+TEST(ColorLock, AReleaseDuringAnOutageIsTakenAndKeptForTheReturn) {
+    Laptop laptop;
+    SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
+    RangesContent kept = wideRanges;
+    kept.lock = ColorLock{3500, 180, std::nullopt};
+    std::ofstream(laptop.ranges) << formatRanges(kept);
+    Child tracker(laptop.tracker({"--camera", usbLink, "--ranges", laptop.ranges.string()}));
+    ASSERT_TRUE(waitForWindows(tracker, allTitles));
+    nextLine(tracker, 2);
+    const Window camera = window("camera_feed", tracker.pid());
+    const auto words = [&] { return wordsOn(camera, laptop.work.scratch.path()); };
+    EXPECT_TRUE(eventually([&] { return reads(words(), {{"colors locked"}}); }, 10s)) << words();
+
+    laptop.unplug(2);
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("stopped delivering") != std::string::npos; }, 30s));
+    EXPECT_EQ(pressCtrlL(tracker, "camera_feed"),
+              "Released the colors of camera " + std::string(usbLink) +
+                  ": it is not open now; its automatics go back on when it returns.\n");
+    const std::string released = words();
+    EXPECT_TRUE(reads(released, {{"colors released"}})) << released;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string now = words();
+            return reads(now, {{"no frames from the camera"}}) &&
+                   now.find("colors") == std::string::npos;
+        },
+        12s))
+        << words();
+    EXPECT_TRUE(
+        eventually([&] { return readFile(laptop.ranges) == formatRanges(wideRanges); }, 10s))
+        << readFile(laptop.ranges);
+
+    const size_t atReplug = laptop.controlLog().size();
+    laptop.replug(4);
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("delivering frames again") != std::string::npos; }, 30s));
+    const std::vector<std::string> sets = logFrom(laptop, atReplug);
+    EXPECT_NE(std::find(sets.begin(), sets.end(), "set White Balance, Automatic 1"), sets.end());
+    EXPECT_EQ(std::find(sets.begin(), sets.end(), "set White Balance, Automatic 0"), sets.end());
+    EXPECT_NE(tracker.err().find("Released the colors of camera " + std::string(usbLink) +
+                                 " as asked: set White Balance, Automatic to 1;"),
+              std::string::npos)
+        << tracker.err();
+    tracker.signal(SIGTERM);
+    EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
+}
+
 // The value each control was last set to in `log`, by the camera's own name for it.
 std::map<std::string, int> lastSets(const std::vector<std::string>& log) {
     std::map<std::string, int> last;
@@ -419,8 +472,7 @@ struct StoppedRun {
     int status = -1;
 };
 StoppedRun runAndStop(Laptop& laptop, std::chrono::milliseconds stopAfter,
-                      const std::map<std::string, std::string>& camera,
-                      bool releaseFirst = false) {
+                      const std::map<std::string, std::string>& camera, bool releaseFirst = false) {
     const size_t logBefore = laptop.controlLog().size();
     Launch launch = laptop.tracker({"--camera", usbLink, "--ranges", laptop.ranges.string()});
     for (const auto& [name, value] : camera) {
