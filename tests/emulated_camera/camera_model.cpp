@@ -24,7 +24,8 @@ constexpr int grayBelow = 64;
 
 EmulatedControl integer(__u32 id, const char* name, int minimum, int maximum, int step,
                         int defaultValue) {
-    return {id, V4L2_CTRL_TYPE_INTEGER, name, minimum, maximum, step, defaultValue, {}, 0, 0,
+    return {id,          V4L2_CTRL_TYPE_INTEGER, name, minimum, maximum,
+            step,        defaultValue,           {},   0,       0,
             defaultValue};
 }
 
@@ -44,7 +45,10 @@ void copyName(__u8* to, size_t size, const std::string& name) {
 }  // namespace
 
 CameraModel::CameraModel(std::string profile, std::string scenePath, int width, int height)
-    : profile_(std::move(profile)), scenePath_(std::move(scenePath)), width_(width), height_(height) {
+    : profile_(std::move(profile)),
+      scenePath_(std::move(scenePath)),
+      width_(width),
+      height_(height) {
     if (const char* noise = std::getenv("EMULATED_CAMERA_NOISE")) {
         noise_ = std::atoi(noise);
     }
@@ -52,8 +56,17 @@ CameraModel::CameraModel(std::string profile, std::string scenePath, int width, 
         controls_.push_back(integer(V4L2_CID_BRIGHTNESS, "Brightness", -64, 64, 1, 0));
     }
     if (profile_ == "usb") {
-        EmulatedControl autoWhite{V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN,
-                                  "White Balance, Automatic", 0, 1, 1, 1, {}, 0, 0, 1};
+        EmulatedControl autoWhite{V4L2_CID_AUTO_WHITE_BALANCE,
+                                  V4L2_CTRL_TYPE_BOOLEAN,
+                                  "White Balance, Automatic",
+                                  0,
+                                  1,
+                                  1,
+                                  1,
+                                  {},
+                                  0,
+                                  0,
+                                  1};
         controls_.push_back(autoWhite);
         controls_.push_back(integer(V4L2_CID_GAIN, "Gain", 0, 100, 1, 32));
         EmulatedControl temperature = integer(V4L2_CID_WHITE_BALANCE_TEMPERATURE,
@@ -285,11 +298,12 @@ int CameraModel::extendedControls(unsigned long request, v4l2_ext_controls& cont
     const bool reading = request == VIDIOC_G_EXT_CTRLS;
     for (__u32 i = 0; i < controls.count; ++i) {
         v4l2_ext_control& one = controls.controls[i];
-        const int refused = reading ? (isClass(one.id) ? EACCES : find(one.id) ? 0 : EINVAL)
+        const int refused = reading ? (isClass(one.id) ? EACCES
+                                       : find(one.id)  ? 0
+                                                       : EINVAL)
                                     : accessible(one.id, setting ? &controls : nullptr);
         int value = one.value;
-        const int wrong =
-            refused ? refused : reading ? 0 : clampToControl(*find(one.id), value);
+        const int wrong = refused ? refused : reading ? 0 : clampToControl(*find(one.id), value);
         if (wrong) {
             // As the framework does: a failed check before anything is set names the whole
             // request when setting, the control when reading or trying.
@@ -371,6 +385,9 @@ void CameraModel::render(unsigned char* pixels, long number) const {
             pixels[i] = static_cast<unsigned char>(scene_[i]);
         }
     }
+    // The sensor's noise, on the scene's gray before the camera's gains tint it: a warm white
+    // balance turns the gray orange, and the sensor is as noisy as ever.
+    addNoise(pixels, number);
     if (profile_ != "usb") {
         return;  // no automatics, and nothing moves the picture
     }
@@ -429,8 +446,8 @@ void CameraModel::followScene(const unsigned char* pixels) {
     if (autoWhite->value) {
         // Gray world: red and blue gains that make the frame's red and blue means alike.
         const double sceneRed = mean[2] / gains_[2], sceneBlue = mean[0] / gains_[0];
-        const double wanted = std::clamp(std::sqrt(sceneBlue / sceneRed), 2800 / neutralKelvin,
-                                         6500 / neutralKelvin);
+        const double wanted =
+            std::clamp(std::sqrt(sceneBlue / sceneRed), 2800 / neutralKelvin, 6500 / neutralKelvin);
         red += followShare * (wanted - red);
     } else {
         red = temperature->value / neutralKelvin;
@@ -458,5 +475,4 @@ void CameraModel::capture(unsigned char* pixels, long number) {
     if (profile_ == "usb") {
         followScene(pixels);
     }
-    addNoise(pixels, number);
 }

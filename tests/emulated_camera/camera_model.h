@@ -48,8 +48,8 @@ public:
     // exposure and gain render it, with the sensor's noise; then the automatics move toward what
     // this frame showed. The noise, up to EMULATED_CAMERA_NOISE (2 unless set) either way in
     // each channel, changes from frame to frame, as a live sensor's does, so no two frames are
-    // alike; it shows in the gray parts of the picture only, which keeps a marker's colors
-    // exact for the tests that compare them.
+    // alike; it shows in the gray parts of the scene only (judged before the white balance tints
+    // them), which keeps a marker's colors exact for the tests that compare them.
     void capture(unsigned char* pixels, long number);
 
     // One line per control set, "set NAME VALUE", for the log.

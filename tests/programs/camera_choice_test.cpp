@@ -447,6 +447,8 @@ TEST(ColorLock, AReleaseDuringAnOutageIsTakenAndKeptForTheReturn) {
                                  " as asked: set White Balance, Automatic to 1;"),
               std::string::npos)
         << tracker.err();
+    // A live sensor is never frozen, whatever tint the lock gives its picture.
+    EXPECT_EQ(tracker.err().find("frozen"), std::string::npos) << tracker.err();
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
 }
