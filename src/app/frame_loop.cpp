@@ -81,10 +81,7 @@ std::string cameraWindowWords(const FrameContext& context, const std::string& st
 }  // namespace
 
 void frameAsRead(const FrameContext& context, cv::Mat& into) {
-    context.cameraFeed.copyTo(into);
-    for (const auto& [area, pixels] : context.underDrawing) {
-        pixels.copyTo(into(area));
-    }
+    undoDrawing(context.cameraFeed, context.underDrawing, into);
 }
 
 void showFrame(const FrameContext& context) {
@@ -134,7 +131,9 @@ namespace {
 // Reads a frame into `frame` and brings it to 8-bit BGR; without a frame, cameraFeed keeps the
 // last one (for the windows of an outage).
 StepResult readFrame(FrameContext& context, std::ostream& messages) {
-    cv::Mat frame = context.cameraFeed;  // its buffer reused where the source can
+    // The last frame's buffer reused where the source can, unless the recording still reads it.
+    cv::Mat frame =
+        context.feedHandedOver ? std::exchange(context.feedSpare, cv::Mat()) : context.cameraFeed;
     if (!context.source->read(frame)) {
         return StepResult::NoFrame;
     }
@@ -142,6 +141,7 @@ StepResult readFrame(FrameContext& context, std::ostream& messages) {
         return StepResult::Skipped;
     }
     context.cameraFeed = frame;
+    context.feedHandedOver = false;
     return StepResult::Processed;
 }
 

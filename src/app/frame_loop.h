@@ -35,7 +35,12 @@ struct FrameContext {
     cv::Mat cameraFeed;                   // the frame as read, then drawn on by the frame step
     // What lay under the frame step's drawing, so the frame as read can be had again (see
     // frameAsRead) without a copy of every frame.
-    std::vector<std::pair<cv::Rect, cv::Mat>> underDrawing;
+    DrawnOver underDrawing;
+    // Whether cameraFeed's pixels were handed to the recording, which reads them on its own
+    // thread: the next read then goes into feedSpare (a buffer the recording is done with, or
+    // none), not over them.
+    bool feedHandedOver = false;
+    cv::Mat feedSpare;
     cv::Mat hsvFrame;
     cv::Mat greenMask;
     cv::Mat redMask;
@@ -49,7 +54,7 @@ struct FrameContext {
     double lastRenewalMs = -1;                    // steady clock, at the last processed frame
     int lastFrameType = -1;                       // to tell about an unusual frame format once
     double lastShownMs = -1e9;  // steady clock, when the windows last showed a frame
-    std::string outageShown;  // the words the windows show for an outage; empty while frames come
+    std::string outageShown;    // the words the windows show for an outage; empty while frames come
     // Of the frame last processed: the positions its step started from and whether any marker
     // had been found before it, its report line and its status file's content.
     MarkerPosition positionsBefore[markerColorCount];

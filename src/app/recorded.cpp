@@ -47,25 +47,26 @@ void startFromRecorded(FrameContext& context) {
 
 void compareWithRecorded(FrameContext& context, FrameOutputs& outputs) {
     const std::optional<RecordedFrame> recorded = context.source->recorded();
-    if (!recorded || context.toldLinesDiffer ||
-        recorded->reportLine + "\n" == context.reportLine) {
+    if (!recorded || context.toldLinesDiffer || recorded->reportLine + "\n" == context.reportLine) {
         return;
     }
     *outputs.messages << "The line of " << recorded->file
-                      << " differs from the one the live run gave ("
-                      << recorded->reportLine
+                      << " differs from the one the live run gave (" << recorded->reportLine
                       << "): the ranges are not the ones it ran with. Later lines may differ too."
                       << std::endl;
     context.toldLinesDiffer = true;
 }
 
-void keepInRecording(const FrameContext& context, FrameOutputs& outputs) {
+void keepInRecording(FrameContext& context, FrameOutputs& outputs) {
     if (outputs.recording && !outputs.recording->full()) {
-        cv::Mat frame = outputs.recording->spareFrame();
-        frameAsRead(context, frame);
-        outputs.recording->keep(context.processedFrames, frame, recordedFrameOf(context));
+        // The frame as drawn and what lies under the drawing: the recording's thread puts the
+        // frame as read back together, so the step copies no frame.
+        outputs.recording->keep(context.processedFrames, context.cameraFeed, context.underDrawing,
+                                recordedFrameOf(context));
+        context.feedHandedOver = true;
+        context.feedSpare = outputs.recording->spareFrame();
     } else if (outputs.recording) {
-        outputs.recording->keep(context.processedFrames, cv::Mat(), recordedFrameOf(context));
+        outputs.recording->keep(context.processedFrames, cv::Mat(), {}, recordedFrameOf(context));
     }
 }
 

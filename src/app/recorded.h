@@ -15,8 +15,9 @@ void startFromRecorded(FrameContext& context);
 // had), naming the first frame that differs.
 void compareWithRecorded(FrameContext& context, FrameOutputs& outputs);
 
-// Hands the frame as read, and what the index keeps of it, to the recording, if any.
-void keepInRecording(const FrameContext& context, FrameOutputs& outputs);
+// Hands the frame as read, and what the index keeps of it, to the recording, if any: the camera
+// image's pixels themselves, so the next read goes into another buffer.
+void keepInRecording(FrameContext& context, FrameOutputs& outputs);
 
 // Tells on the messages stream what the recording and the snapshots left out, once each.
 void tellWhatWasLeftOut(FrameOutputs& outputs);

@@ -39,8 +39,8 @@ bool holdsARecording(const std::string& folder) {
     }
     bool holds = false;
     while (const dirent* entry = ::readdir(listing)) {
-        holds = holds || entry->d_name == std::string(recordingIndexName) ||
-                isFrameName(entry->d_name);
+        holds =
+            holds || entry->d_name == std::string(recordingIndexName) || isFrameName(entry->d_name);
     }
     ::closedir(listing);
     return holds;
@@ -91,15 +91,16 @@ struct Recording::State {
 
     // Shared with the loop, under the mutex: what is left out and why, and frames to reuse.
     std::mutex mutex;
-    long leftOut = 0;        // frames left out and not yet told
-    std::string why;         // why frames were left out last, for the telling
+    long leftOut = 0;  // frames left out and not yet told
+    std::string why;   // why frames were left out last, for the telling
     std::chrono::steady_clock::time_point lastLeftOut;
     bool toldLeavingOut = false;
-    std::vector<cv::Mat> spare;  // frames written, their buffers free for the next reads
+    std::vector<cv::Mat> spare;  // frames copied, their buffers free for the next reads
 
     // The writing thread's own.
+    cv::Mat asRead;                                          // the frame being written, as read
     std::deque<std::pair<std::string, std::uint64_t>> kept;  // frame files and their sizes
-    std::deque<std::string> lines;                            // their index lines
+    std::deque<std::string> lines;                           // their index lines
     std::uint64_t frameBytes = 0;
     std::uint64_t indexBytes = 0;
     size_t linesGone = 0;  // lines of the index whose frames are gone
@@ -140,13 +141,13 @@ std::string Recording::State::writeFrame(const cv::Mat& frame, const RecordedFra
     }
     bool existed = false;
     const std::string path = pathIn(folder, line.file);
-    if (std::string error =
-            createFile(path, std::string(png.begin(), png.end()), existed);
+    if (std::string error = createFile(path, std::string(png.begin(), png.end()), existed);
         !error.empty()) {
         return error;
     }
     const std::string text = formatIndexLine(line);
-    if (index < 0 || ::write(index, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (index < 0 ||
+        ::write(index, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         const std::string error = std::string("its index cannot be written: ") +
                                   (index < 0 ? "it is not open" : std::strerror(errno));
         ::unlink(path.c_str());
@@ -228,19 +229,22 @@ bool Recording::full() const {
     return !writer_ || writer_->full();
 }
 
-void Recording::keep(long number, const cv::Mat& frameAsRead, RecordedFrame frame) {
+void Recording::keep(long number, const cv::Mat& drawn, DrawnOver under, RecordedFrame frame) {
     if (!writer_) {
         return;  // stopped
     }
     const std::shared_ptr<State> state = state_;
     const bool queued =
-        !frameAsRead.empty() && !writer_->full() &&
-        writer_->offer([state, number, frameAsRead, frame]() mutable {
-            state->write(number, frameAsRead, std::move(frame));
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->spare.size() < 2) {
-                state->spare.push_back(frameAsRead);
+        !drawn.empty() && !writer_->full() &&
+        writer_->offer([state, number, drawn, under = std::move(under), frame]() mutable {
+            undoDrawing(drawn, under, state->asRead);
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                if (state->spare.size() < 2) {
+                    state->spare.push_back(drawn);
+                }
             }
+            state->write(number, state->asRead, std::move(frame));
         });
     if (!queued) {
         std::lock_guard<std::mutex> lock(state_->mutex);

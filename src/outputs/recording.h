@@ -16,6 +16,7 @@
 
 #include "base/recording_index.h"
 #include "outputs/background_writer.h"
+#include "vision/detection.h"
 
 // How many frames may wait to be written before more are left out.
 constexpr size_t recordingQueue = 8;
@@ -42,12 +43,13 @@ public:
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // Keeps the frame numbered `number`, as read (`frameAsRead`, whose pixels the recording
-    // then keeps until it has written them: the caller must not write into them again), with
-    // what the index says of it (`frame`, whose file name is set here). Returns at once: the
-    // encoding and the writing are done on the recording's own thread, of low priority; where
-    // its queue is full (see full), the frame is left out of the recording.
-    void keep(long number, const cv::Mat& frameAsRead, RecordedFrame frame);
+    // Keeps the frame numbered `number` as read: `drawn` with the pixels `under` its drawing put
+    // back (see undoDrawing; the recording reads `drawn`'s pixels until it has copied them, so
+    // the caller must not write into them again), with what the index says of it (`frame`, whose
+    // file name is set here). Returns at once: the copy, the encoding and the writing are done
+    // on the recording's own thread, of low priority; where its queue is full (see full), or
+    // `drawn` is empty, the frame is left out of the recording.
+    void keep(long number, const cv::Mat& drawn, DrawnOver under, RecordedFrame frame);
 
     // Whether a frame kept now would be left out: the queue is full (or the recording stopped).
     bool full() const;

@@ -50,8 +50,8 @@ long long fillBlob(cv::Mat& mask, cv::Point onBlob) {
 
 long long blobPixels(const cv::Mat& mask, const Blob& blob) {
     // Within its box grown by one pixel, so the fill stops at the box's edge as at the blob's.
-    const cv::Rect around = (blob.box + cv::Size(2, 2) - cv::Point(1, 1)) &
-                            cv::Rect(0, 0, mask.cols, mask.rows);
+    const cv::Rect around =
+        (blob.box + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, mask.cols, mask.rows);
     cv::Mat copy = mask(around).clone();
     return fillBlob(copy, blob.onOutline - around.tl());
 }
@@ -133,8 +133,7 @@ std::vector<cv::Rect> findDrawingAreas(cv::Size size, const MarkerPosition& posi
     // The circle's stroke reaches its radius and half its thickness beyond, and a pixel more.
     const int reach = circleRadius + circleThickness;
     return {cv::Rect(0, 0, stencil.cols, stencil.rows) & image,
-            cv::Rect(position.x - reach, position.y - reach, 2 * reach + 1, 2 * reach + 1) &
-                image};
+            cv::Rect(position.x - reach, position.y - reach, 2 * reach + 1, 2 * reach + 1) & image};
 }
 
 MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed) {
@@ -143,4 +142,11 @@ MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraF
         drawFind(cameraFeed, position);
     }
     return find;
+}
+
+void undoDrawing(const cv::Mat& drawn, const DrawnOver& under, cv::Mat& into) {
+    drawn.copyTo(into);
+    for (const auto& [area, pixels] : under) {
+        pixels.copyTo(into(area));
+    }
 }

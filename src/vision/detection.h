@@ -64,5 +64,12 @@ void drawFind(cv::Mat& cameraFeed, const MarkerPosition& position);
 // The parts of an image of `size` that drawFind at `position` may change.
 std::vector<cv::Rect> findDrawingAreas(cv::Size size, const MarkerPosition& position);
 
+// Areas of an image, each with the pixels that lay there before the image was drawn on.
+using DrawnOver = std::vector<std::pair<cv::Rect, cv::Mat>>;
+
+// `drawn` as it was before it was drawn on: copied into `into`, with the pixels `under` kept put
+// back in their areas.
+void undoDrawing(const cv::Mat& drawn, const DrawnOver& under, cv::Mat& into);
+
 // findMarker, then, on a find, drawFind onto cameraFeed.
 MarkerFind locateMarker(MarkerPosition& position, cv::Mat mask, cv::Mat& cameraFeed);
