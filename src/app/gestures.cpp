@@ -1,6 +1,5 @@
 #include "app/gestures.h"
 
-#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -35,18 +34,10 @@ SeenIn seenIn[markerColorCount];
 // What seenIn held before each gesture still in `teaches`, for Ctrl+Z.
 std::vector<SeenIn> seenInBefore;
 
-bool sameSamples(const std::vector<HsvRange>& a, const std::vector<HsvRange>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const HsvRange& x, const HsvRange& y) {
-                          return x.hMin == y.hMin && x.hMax == y.hMax && x.sMin == y.sMin &&
-                                 x.sMax == y.sMax && x.vMin == y.vMin && x.vMax == y.vMax;
-                      });
-}
-
 // The frames `color`'s samples were taken on, where they are known.
 std::vector<MarkerView> viewsOf(MarkerColor color) {
     const SeenIn& seen = seenIn[color];
-    return sameSamples(seen.samples, markerSamples[color]) ? seen.views : std::vector<MarkerView>{};
+    return seen.samples == markerSamples[color] ? seen.views : std::vector<MarkerView>{};
 }
 
 // Keeps the frame on screen as one `color`'s samples were taken on, after a teach (anew) or an
@@ -123,18 +114,16 @@ TaughtRange runGesture(GestureKind kind, MarkerColor color, cv::Point point) {
 void keepGesture(GestureKind kind, MarkerColor color, cv::Point point, const TaughtRange& made) {
     teaches.record({kind, color, point, thresholdTable[color], markerSamples[color]});
     seenInBefore.push_back(seenIn[color]);
+    // A teach or an add takes a sample, on the frame on screen, at the marker the operator
+    // pointed out; a remove leaves them.
     if (kind != GestureKind::Remove) {
         keepView(color, kind, made.markerRegion);
-    }
-    if (kind == GestureKind::Teach) {
-        markerSamples[color] = {*made.sample};
-    } else if (kind == GestureKind::Add) {
-        addSample(color, *made.sample);
-    }
-    if (kind != GestureKind::Remove) {
+        if (kind == GestureKind::Teach) {
+            markerSamples[color] = {*made.sample};
+        } else {
+            addSample(color, *made.sample);
+        }
         seenIn[color].samples = markerSamples[color];
-    }
-    if (kind != GestureKind::Remove) {
         pointOutMarker(color, point);
     }
     setThresholds(color, made.range);

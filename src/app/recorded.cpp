@@ -4,7 +4,7 @@
 
 #include "gui/camera_notes.h"
 #include "tuning/ranges_content.h"
-#include "tuning/threshold_table.h"
+#include "tuning/ranges_file.h"
 
 namespace {
 
@@ -19,15 +19,6 @@ RecordedFrame recordedFrameOf(const FrameContext& context) {
     // Without its line end.
     frame.reportLine = context.reportLine.substr(0, context.reportLine.find('\n'));
     return frame;
-}
-
-// The live table, lock and samples, as a ranges file holds them.
-std::string liveRangesText() {
-    RangesContent live;
-    std::copy(std::begin(thresholdTable), std::end(thresholdTable), live.table);
-    live.lock = colorLock;
-    std::copy(std::begin(markerSamples), std::end(markerSamples), live.samples);
-    return formatRanges(live);
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ void takeSnapshot(const FrameContext& context, FrameOutputs& outputs) {
     content.masks[Red] = context.redMask;
     content.masks[Blue] = context.blueMask;
     content.cameraFeed = context.cameraFeed;
-    content.ranges = liveRangesText();
+    content.ranges = formatRanges(liveRanges());
     content.status = context.statusText;
     content.frame = recordedFrameOf(context);
     std::string why;

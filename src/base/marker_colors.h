@@ -20,6 +20,15 @@ struct HsvRange {
     int hMin, hMax, sMin, sMax, vMin, vMax;
 };
 
+// Two ranges with every bound alike.
+inline bool operator==(const HsvRange& a, const HsvRange& b) {
+    return a.hMin == b.hMin && a.hMax == b.hMax && a.sMin == b.sMin && a.sMax == b.sMax &&
+           a.vMin == b.vMin && a.vMax == b.vMax;
+}
+inline bool operator!=(const HsvRange& a, const HsvRange& b) {
+    return !(a == b);
+}
+
 // Compiled-in starting values, in Green, Red, Blue order. Red's hMax and vMax lie above the
 // scale on purpose: with inclusive bounds they leave red's hue and value open upwards.
 constexpr HsvRange defaultThresholds[markerColorCount] = {

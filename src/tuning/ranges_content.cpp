@@ -200,16 +200,9 @@ bool blank(const std::string& line) {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-bool sameRange(const HsvRange& a, const HsvRange& b) {
-    return describeRange(a) == describeRange(b);
-}
-
 // Whether two versions hold a color alike: its range and its samples.
 bool samePart(const RangesContent& a, const RangesContent& b, MarkerColor color) {
-    const std::vector<HsvRange>& as = a.samples[color];
-    const std::vector<HsvRange>& bs = b.samples[color];
-    return sameRange(a.table[color], b.table[color]) && as.size() == bs.size() &&
-           std::equal(as.begin(), as.end(), bs.begin(), sameRange);
+    return a.table[color] == b.table[color] && a.samples[color] == b.samples[color];
 }
 
 }  // namespace

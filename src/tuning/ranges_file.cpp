@@ -13,9 +13,6 @@
 #include <iterator>
 #include <sstream>
 
-namespace {
-
-// The live table and lock.
 RangesContent liveRanges() {
     RangesContent live;
     std::copy(std::begin(thresholdTable), std::end(thresholdTable), live.table);
@@ -23,6 +20,8 @@ RangesContent liveRanges() {
     std::copy(std::begin(markerSamples), std::end(markerSamples), live.samples);
     return live;
 }
+
+namespace {
 
 void setLiveRanges(const RangesContent& content) {
     std::copy(std::begin(content.table), std::end(content.table), thresholdTable);

@@ -40,7 +40,7 @@ struct RangesFile : PublishedFile {
     std::string given;
     RangesContent holds{};
     FileStamp seen{};
-    std::string damageTold{};  // the last damage told, so each is told once
+    std::string damageTold{};   // the last damage told, so each is told once
     bool busyTold = false;      // another program holding its lock was told
     bool unlockedTold = false;  // a file system that cannot lock it was told
 };
@@ -76,6 +76,9 @@ struct RangesTakenIn {
 // in nor written over until it can. Every taking in and every conflict is told on `messages`.
 // Returns what was taken in.
 RangesTakenIn syncRangesFile(RangesFile& file, std::ostream& messages);
+
+// The live table, the camera's lock and the samples, as a ranges file holds them.
+RangesContent liveRanges();
 
 // At the stop: a last syncRangesFile, then, where the file still does not hold the live table,
 // lock and samples, tells so on `messages`, once.

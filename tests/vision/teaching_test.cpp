@@ -7,8 +7,8 @@
 
 #include "test_support.h"
 #include "vision/detection.h"
-#include "vision/range_narrowing.h"
 #include "vision/gesture_words.h"
+#include "vision/range_narrowing.h"
 #include "vision/teaching.h"
 
 namespace {
@@ -28,10 +28,6 @@ struct HsvCanvas {
     }
     cv::Mat hsv;
 };
-
-bool sameRange(const HsvRange& a, const HsvRange& b) {
-    return describeRange(a) == describeRange(b);
-}
 
 cv::Mat maskOf(const cv::Mat& hsv, const HsvRange& range) {
     cv::Mat mask;
@@ -78,12 +74,11 @@ TEST(Teaching, EachBoundLiesHalfwayToTheNearestThingItKeepsOut) {
                                255,
                                marker[2] - marker[2] / 2,
                                255};
-    EXPECT_TRUE(sameRange(taught.range, expected))
+    EXPECT_TRUE(taught.range == expected)
         << describeRange(taught.range) << " vs " << describeRange(expected);
     ASSERT_TRUE(taught.sample);
-    EXPECT_TRUE(sameRange(*taught.sample,
-                          {marker[0], marker[0], marker[1], marker[1], marker[2], marker[2]}))
-        << describeRange(*taught.sample);
+    const HsvRange sample{marker[0], marker[0], marker[1], marker[1], marker[2], marker[2]};
+    EXPECT_TRUE(*taught.sample == sample) << describeRange(*taught.sample);
     // The square, its corners rounded by the opening that takes threads off a region.
     EXPECT_EQ(taught.markerPixels, 30 * 30 - 4 * 2);
     EXPECT_EQ(describeTeaching(Green, {55, 55}, taught),
