@@ -197,6 +197,25 @@ TaughtAndAdded teachThenAdd(const std::vector<cv::Mat>& hsvFrames, int first, cv
     return made;
 }
 
+InFramesSeen judgeInFramesSeen(const std::vector<cv::Mat>& hsvFrames,
+                               const std::vector<FieldMarker>& markers, int first, int adds,
+                               const HsvRange& range) {
+    std::vector<cv::Mat> seenHsvs;
+    std::vector<FieldMarker> seenMarkers;
+    const int count = static_cast<int>(hsvFrames.size());
+    for (int k = 0; k <= adds; ++k) {
+        seenHsvs.push_back(hsvFrames[(first + k) % count]);
+        seenMarkers.push_back(markers[(first + k) % count]);
+    }
+    InFramesSeen seen;
+    seen.frames = adds + 1;
+    seen.possible = someBoxIsolates(seenHsvs, seenMarkers);
+    for (int k = 0; k <= adds; ++k) {
+        seen.isolated += aloneWith(seenHsvs[k], range, seenMarkers[k]);
+    }
+    return seen;
+}
+
 RemoveOutcome removeInAnotherFrame(const cv::Mat& taughtHsv, const FieldMarker& taughtMarker,
                                    const TaughtRange& taught, const cv::Mat& hsv,
                                    const FieldMarker& marker, cv::Point markerPoint,

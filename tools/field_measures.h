@@ -63,3 +63,15 @@ struct TaughtAndAdded {
 };
 TaughtAndAdded teachThenAdd(const std::vector<cv::Mat>& hsvFrames, int first, cv::Point point,
                             int adds, double* slowestMs = nullptr);
+
+// How `range`, taught and added in as teachThenAdd does (in `hsvFrames[first]` and the `adds`
+// frames after it), holds in those frames alone: how many they are, in how many it isolates
+// the marker (`markers`, one per frame), and whether some box isolates it in all of them.
+struct InFramesSeen {
+    int frames = 0;
+    int isolated = 0;
+    bool possible = false;
+};
+InFramesSeen judgeInFramesSeen(const std::vector<cv::Mat>& hsvFrames,
+                               const std::vector<FieldMarker>& markers, int first, int adds,
+                               const HsvRange& range);

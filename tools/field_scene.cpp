@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "scene.h"
 
 namespace {
 
@@ -248,14 +249,7 @@ FieldScene drawFieldScene(int seed, cv::Size size, Light light, FieldHardship ha
     if (light.warmth != 0) {
         cv::multiply(image, cv::Scalar(1 - light.warmth, 1, 1 + light.warmth), image);
     }
-    cv::Mat noise(size, CV_32FC3);
-    rng.fill(noise, cv::RNG::NORMAL, 0, 3.5);
-    image += noise;
-    cv::Mat eightBit;
-    image.convertTo(eightBit, CV_8UC3);
-    std::vector<uchar> jpeg;
-    cv::imencode(".jpg", eightBit, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80});
-    scene.image = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    scene.image = throughSensor(image, rng, 3.5, 80);
     return scene;
 }
 

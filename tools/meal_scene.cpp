@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "scene.h"
 
 namespace {
 
@@ -209,15 +210,7 @@ Meal drawMeal(int seed, int frames, cv::Size size) {
             const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
             cv::warpAffine(image, image, move, size, cv::INTER_NEAREST, cv::BORDER_REFLECT);
         }
-        // The sensor: noise, 8 bits, JPEG loss.
-        cv::Mat noise(size, CV_32FC3);
-        rng.fill(noise, cv::RNG::NORMAL, 0, 3.0);
-        image += noise;
-        cv::Mat eightBit;
-        image.convertTo(eightBit, CV_8UC3);
-        std::vector<uchar> jpeg;
-        cv::imencode(".jpg", eightBit, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85});
-        frame.image = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        frame.image = throughSensor(image, rng, 3.0, 85);
         if (meal.teachClick && meal.teachClick->frame == t) {
             meal.teachClick->point = frame.markers[Red].center;
         }

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 cv::Scalar markerBgr(MarkerColor color) {
@@ -50,4 +51,15 @@ std::vector<SceneMarker> demoMarkers(int index) {
         markers.push_back({Blue, {60 + index * 8, 180}, 20});
     }
     return markers;
+}
+
+cv::Mat throughSensor(cv::Mat image, cv::RNG& rng, double noise, int quality) {
+    cv::Mat grain(image.size(), CV_32FC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0, noise);
+    image += grain;
+    cv::Mat eightBit;
+    image.convertTo(eightBit, CV_8UC3);
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", eightBit, jpeg, {cv::IMWRITE_JPEG_QUALITY, quality});
+    return cv::imdecode(jpeg, cv::IMREAD_COLOR);
 }

@@ -21,6 +21,11 @@ cv::Scalar markerBgr(MarkerColor color);
 // noisy background of low saturation that no default range accepts.
 cv::Mat drawScene(cv::Size size, const std::vector<SceneMarker>& markers, int noiseSeed = -1);
 
+// `image` (32-bit float BGR on the 0-255 scale) as a camera's sensor delivers it: with Gaussian
+// noise of `noise` drawn from `rng` added (into `image` itself), clipped to 8 bits, then through
+// JPEG at `quality`.
+cv::Mat throughSensor(cv::Mat image, cv::RNG& rng, double noise, int quality);
+
 // Where the frame step places a lone marker square lying at least 3 px inside the frame. Erosion
 // takes 1 px from each side and the 8x8 dilation adds 3 px left and above and 4 px right and
 // below, so the blob spans topLeft - 2 .. topLeft + side + 2 and its center truncates to

@@ -129,18 +129,10 @@ void scoreLights(Counts& counts, int seed, cv::Size size, size_t index) {
     const TaughtRange& taught = made.taught;
     const HsvRange& range = made.range;
     const bool possible = someBoxIsolates(hsvs, markers);
-    std::vector<cv::Mat> seenHsvs;
-    std::vector<FieldMarker> seenMarkers;
-    for (int k = 0; k <= 2; ++k) {
-        seenHsvs.push_back(hsvs[(first + k) % 5]);
-        seenMarkers.push_back(markers[(first + k) % 5]);
-    }
-    const bool seenPossible = someBoxIsolates(seenHsvs, seenMarkers);
-    for (int k = 0; k <= 2; ++k) {
-        ++counts.seenCases;
-        counts.seenPossible += seenPossible;
-        counts.seenSurvives += aloneWith(seenHsvs[k], range, seenMarkers[k]);
-    }
+    const InFramesSeen seen = judgeInFramesSeen(hsvs, markers, first, 2, range);
+    counts.seenCases += seen.frames;
+    counts.seenPossible += seen.possible ? seen.frames : 0;
+    counts.seenSurvives += seen.isolated;
     for (int l = 0; l < 5; ++l) {
         const std::string name = "scene " + std::to_string(seed) + " light " + std::to_string(l) +
                                  " " + markerColorName(markers[l].color);

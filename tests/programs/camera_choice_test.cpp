@@ -43,6 +43,11 @@ const RangesContent wideRanges = {
     std::nullopt,
     {}};
 
+// The same, with the camera's colors locked warm, as a run that pressed Ctrl+L keeps them.
+const RangesContent lockedRanges = {{wideRanges.table[0], wideRanges.table[1], wideRanges.table[2]},
+                                    ColorLock{3500, 180, std::nullopt},
+                                    {}};
+
 // A laptop's cameras: the built-in one at 0, its metadata node at 1, the USB one at `usbNumber`
 // with its stable links, in a /dev of the test's own.
 struct Laptop {
@@ -346,8 +351,7 @@ TEST(ColorLock, CtrlLLocksAndReleasesAndTheStopPutsTheCameraBack) {
 TEST(ColorLock, AKeptLockIsAppliedAtTheStartAndAfterAReplug) {
     Laptop laptop;
     SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
-    RangesContent kept = wideRanges;
-    kept.lock = ColorLock{3500, 180, std::nullopt};
+    const RangesContent kept = lockedRanges;
     std::ofstream(laptop.ranges) << formatRanges(kept);
     const std::vector<std::string> applied = {
         "set White Balance, Automatic 0", "set Auto Exposure 1",
@@ -406,8 +410,7 @@ TEST(ColorLock, AKeptLockIsAppliedAtTheStartAndAfterAReplug) {
 TEST(ColorLock, AReleaseDuringAnOutageIsTakenAndKeptForTheReturn) {
     Laptop laptop;
     SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
-    RangesContent kept = wideRanges;
-    kept.lock = ColorLock{3500, 180, std::nullopt};
+    const RangesContent kept = lockedRanges;
     std::ofstream(laptop.ranges) << formatRanges(kept);
     Child tracker(laptop.tracker({"--camera", usbLink, "--ranges", laptop.ranges.string()}));
     ASSERT_TRUE(waitForWindows(tracker, allTitles));
@@ -503,8 +506,7 @@ StoppedRun runAndStop(Laptop& laptop, std::chrono::milliseconds stopAfter,
 TEST(ColorLock, EveryStopPutsTheAutomaticsBack) {
     Laptop laptop;
     SKIP_WITHOUT_A_DEV_OF_OUR_OWN(laptop);
-    RangesContent kept = wideRanges;
-    kept.lock = ColorLock{3500, 180, std::nullopt};
+    const RangesContent kept = lockedRanges;
     const struct {
         const char* name;
         int stopAfterMs;

@@ -59,6 +59,21 @@ std::vector<Frame> repeated(const Frame& frame, int times) {
     return std::vector<Frame>(times, frame);
 }
 
+// `frame` through the identification, 300 ms after the one before (`now` moves on): the index
+// each color chose, the tracks moved on.
+std::vector<int> identifyFrame(MarkerTracks& tracks, double& now, const Frame& frame) {
+    IdentificationInput input;
+    input.nowMs = now += 300;
+    input.frame = frameSize;
+    for (MarkerColor color : {Green, Red, Blue}) {
+        input.blobs[color] = &frame.blobs[color];
+        input.pins[color] = frame.pins[color];
+    }
+    const Identification identified = identifyMarkers(tracks, input);
+    tracks = identified.tracks;
+    return std::vector<int>(std::begin(identified.chosen), std::end(identified.chosen));
+}
+
 TEST(MarkerIdentity, NeverAWrongIdentificationAndWhenInDoubtNone) {
     const Blob sameSizeFar = blob(560, 420, 30);
     const Blob nearby = blob(300 + 20, 200 + 5, 30);
@@ -69,9 +84,8 @@ TEST(MarkerIdentity, NeverAWrongIdentificationAndWhenInDoubtNone) {
         {"a lone blob is taken up at the start, and followed as it moves",
          then(takenUp(), {red({blob(310, 204, 30)}, 0), red({blob(330, 210, 31)}, 0)})},
         {"lost, a lone blob off its last place is taken up once it stays two frames",
-         then(takenUp(),
-              then(repeated(red({}, -1), 17),
-                   {red({blob(500, 100, 30)}, -1), red({blob(500, 100, 30)}, 0)}))},
+         then(takenUp(), then(repeated(red({}, -1), 17),
+                              {red({blob(500, 100, 30)}, -1), red({blob(500, 100, 30)}, 0)}))},
         {"lost, a lone blob on its last place is taken up at once",
          then(takenUp(), then(repeated(red({}, -1), 17), {red({mouth}, 0)}))},
         {"two blobs from the start: none, until a teach click picks one",
@@ -91,11 +105,12 @@ TEST(MarkerIdentity, NeverAWrongIdentificationAndWhenInDoubtNone) {
               then(then({red({mouth, sameSizeFar}, 0)}, repeated(red({sameSizeFar}, -1), 6)),
                    {red({sameSizeFar, mouth}, 1)}))},
         {"a hand covers the marker, and a look-alike of its size shows beside the hand",
-         then(takenUp(), then({red({blob(305, 200, 21)}, -1)},
-                              then(repeated(red({blob(180, 200, 30)}, -1), 6),
-                                   {red({mouth}, 0)})))},
+         then(takenUp(),
+              then({red({blob(305, 200, 21)}, -1)},
+                   then(repeated(red({blob(180, 200, 30)}, -1), 6), {red({mouth}, 0)})))},
         {"a larger look-alike comes into view beside the marker",
-         then(takenUp(), {red({blob(150, 300, 90), mouth}, 1), red({mouth, blob(160, 300, 90)}, 0)})},
+         then(takenUp(),
+              {red({blob(150, 300, 90), mouth}, 1), red({mouth, blob(160, 300, 90)}, 0)})},
         {"the mouth's marker jumps as the head turns quickly",
          then(takenUp(), {red({blob(450, 220, 30)}, 0), red({blob(455, 220, 30)}, 0)})},
         {"half covered by a spoon, its center off: none; uncovered, followed again",
@@ -110,19 +125,10 @@ TEST(MarkerIdentity, NeverAWrongIdentificationAndWhenInDoubtNone) {
         for (size_t i = 0; i < c.frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i + 1));
             const Frame& frame = c.frames[i];
-            IdentificationInput input;
-            input.nowMs = now += 300;
-            input.frame = frameSize;
+            const std::vector<int> chosen = identifyFrame(tracks, now, frame);
             for (MarkerColor color : {Green, Red, Blue}) {
-                input.blobs[color] = &frame.blobs[color];
-                input.pins[color] = frame.pins[color];
+                EXPECT_EQ(chosen[color], frame.expected[color]) << markerColorName(color);
             }
-            const Identification identified = identifyMarkers(tracks, input);
-            for (MarkerColor color : {Green, Red, Blue}) {
-                EXPECT_EQ(identified.chosen[color], frame.expected[color])
-                    << markerColorName(color);
-            }
-            tracks = identified.tracks;
         }
     }
 }
@@ -144,18 +150,7 @@ TEST(MarkerIdentity, AKnockOnTheCameraMovesEveryMarkerAtOnce) {
     };
     MarkerTracks tracks;
     double now = 1000;
-    const auto step = [&](const Frame& frame) {
-        IdentificationInput input;
-        input.nowMs = now += 300;
-        input.frame = frameSize;
-        for (MarkerColor color : {Green, Red, Blue}) {
-            input.blobs[color] = &frame.blobs[color];
-            input.pins[color] = frame.pins[color];
-        }
-        const Identification identified = identifyMarkers(tracks, input);
-        tracks = identified.tracks;
-        return std::vector<int>(std::begin(identified.chosen), std::end(identified.chosen));
-    };
+    const auto step = [&](const Frame& frame) { return identifyFrame(tracks, now, frame); };
     step(frames[0]);
     Frame pinned = frames[1];
     pinned.pins[Red] = cv::Point(300, 200);
@@ -165,8 +160,7 @@ TEST(MarkerIdentity, AKnockOnTheCameraMovesEveryMarkerAtOnce) {
     EXPECT_EQ(step(all({at(green, knock)}, {at(lookAlike, knock), at(mouth, knock)},
                        {at(blue, knock)}, 0, 1, 0)),
               (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(step(all({green}, {mouth, lookAlike}, {blue}, 0, 0, 0)),
-              (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(step(all({green}, {mouth, lookAlike}, {blue}, 0, 0, 0)), (std::vector<int>{0, 0, 0}));
     // The mouth alone moving as far, and the look-alike onto its place, is no knock: either
     // could be the mouth, so neither is.
     EXPECT_EQ(step(all({green}, {at(mouth, knock), at(lookAlike, knock)}, {blue}, 0, 0, 0)),

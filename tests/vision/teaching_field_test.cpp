@@ -126,18 +126,10 @@ TEST(TeachingInTheField, AddsInTwoMoreLightsHoldInAllFive) {
                     made.taught.taught && aloneWith(hsvs[l], made.taught.range, markers[l]);
                 addedHolds += aloneWith(hsvs[l], made.range, markers[l]);
             }
-            std::vector<cv::Mat> seenHsvs;
-            std::vector<FieldMarker> seenMarkers;
-            for (int k = 0; k <= 2; ++k) {
-                seenHsvs.push_back(hsvs[(first + k) % 5]);
-                seenMarkers.push_back(markers[(first + k) % 5]);
-            }
-            const bool seenCan = someBoxIsolates(seenHsvs, seenMarkers);
-            for (int k = 0; k <= 2; ++k) {
-                ++seenCases;
-                seenPossible += seenCan;
-                seenHolds += aloneWith(seenHsvs[k], made.range, seenMarkers[k]);
-            }
+            const InFramesSeen seen = judgeInFramesSeen(hsvs, markers, first, 2, made.range);
+            seenCases += seen.frames;
+            seenPossible += seen.possible ? seen.frames : 0;
+            seenHolds += seen.isolated;
         }
     }
     RecordProperty("all_five_isolated", addedHolds);
