@@ -16,6 +16,7 @@ struct BackgroundWriter::Queue {
     std::deque<std::function<void()>> jobs;
     bool busy = false;
     bool ending = false;
+    bool idle() const { return jobs.empty() && !busy; }  // with the mutex held
 };
 
 BackgroundWriter::BackgroundWriter(size_t capacity, bool yielding)
@@ -51,8 +52,7 @@ size_t BackgroundWriter::finish() {
     queue_->ending = true;
     queue_->changed.notify_all();
     // What is queued is done, unless the disk holds it up longer than a stop may wait.
-    if (queue_->changed.wait_for(lock, finishWithin,
-                                 [&] { return queue_->jobs.empty() && !queue_->busy; })) {
+    if (queue_->changed.wait_for(lock, finishWithin, [&] { return queue_->idle(); })) {
         return 0;
     }
     const size_t undone = queue_->jobs.size();
@@ -63,6 +63,11 @@ size_t BackgroundWriter::finish() {
 bool BackgroundWriter::full() const {
     std::lock_guard<std::mutex> lock(queue_->mutex);
     return queue_->ending || queue_->jobs.size() >= queue_->capacity;
+}
+
+bool BackgroundWriter::idle() const {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return queue_->idle();
 }
 
 bool BackgroundWriter::offer(std::function<void()> job) {

@@ -22,6 +22,8 @@ public:
     bool offer(std::function<void()> job);
     // Whether a job offered now would be refused.
     bool full() const;
+    // Whether every job offered so far is done.
+    bool idle() const;
 
     // Does the jobs queued, for up to finishWithin, and takes no more. Returns how many it had
     // to leave undone (the one under way, if any, may still be done).

@@ -229,6 +229,10 @@ bool Recording::full() const {
     return !writer_ || writer_->full();
 }
 
+bool Recording::settled() const {
+    return !writer_ || writer_->idle();
+}
+
 void Recording::keep(long number, const cv::Mat& drawn, DrawnOver under, RecordedFrame frame) {
     if (!writer_) {
         return;  // stopped
@@ -275,6 +279,9 @@ void Recording::tellAtStop(std::ostream& messages) {
     writer_.reset();  // nothing more is taken
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->leftOut += static_cast<long>(undone);
+    if (undone > 0 && state_->why.empty()) {
+        state_->why = "the run stopped before they were written";
+    }
     if (state_->leftOut > 0) {
         messages << "The recording in " << state_->folder << " left out " << state_->leftOut
                  << (state_->leftOut == 1 ? " frame" : " frames") << " it could not keep"

@@ -53,6 +53,8 @@ public:
 
     // Whether a frame kept now would be left out: the queue is full (or the recording stopped).
     bool full() const;
+    // Whether every frame kept so far has been written, or left out (or the recording stopped).
+    bool settled() const;
 
     // A buffer to put the next frame to keep in: one whose frame has been written, or an empty
     // image. Filling it spares the allocation of a new one for every frame.
