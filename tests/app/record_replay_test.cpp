@@ -15,9 +15,11 @@
 
 #include "app/recorded.h"
 #include "capture/recording_source.h"
+#include "programs.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A slow disk under the recording: while set, every write to a file whose path starts with it
 // sleeps 150 ms first. This program's own write stands in for the C library's.
@@ -71,6 +73,9 @@ protected:
         outputs.recording = std::make_unique<Recording>(folder.string(), maxBytes, queue);
         const int count = static_cast<int>(frames.size());
         EXPECT_EQ(run(std::move(frames)), count);
+        // The stop waits only a second for the disk; a busy machine may take longer to write
+        // what the queue holds, which is no frame left out.
+        EXPECT_TRUE(eventually([&] { return outputs.recording->settled(); }, 120s));
         outputs.recording->tellAtStop(messages);
         outputs.recording.reset();
         return report.str();

@@ -509,17 +509,29 @@ TEST(LiveTrackerOnAnEmulatedCamera, ARecordingReplaysToTheLiveLines) {
     EXPECT_NE(status.find("\"recorded_time\": " + lastTime), std::string::npos) << status;
 }
 
-// Recording onto a disk that fills (a 3 MB file system, as root): the tracker keeps its pace,
-// every frame still has its line, and the recording says so at most twice.
+// Recording onto a disk that fills (a 3 MB file system, as root): once it is full, the tracker
+// keeps its pace, every frame still has its line, and the recording says so at most twice. (A
+// busy machine may leave frames out for want of time before the disk fills, so which reason
+// is told first is the machine's; that the disk filled is checked on the disk itself.)
 TEST(LiveTrackerOnAnEmulatedCamera, ARecordingOntoAFullDiskNeverHoldsUpTheLoop) {
     ScratchDirectory scratch;
-    SmallFileSystem disk(scratch.path() / "disk", "size=3m");
+    const fs::path folder = scratch.path() / "disk";
+    SmallFileSystem disk(folder, "size=3m");
     if (!disk.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
     TrackerOnEmulatedCamera run({{"EMULATED_CAMERA_SIZE", std::string("640x480")}},
-                                {"--period", "0", "--record", (scratch.path() / "disk").string()});
+                                {"--period", "0", "--record", folder.string()});
     ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= 30; }, 60s));
+    // Full: less room left than the largest frame it kept.
+    const auto full = [&] {
+        std::uintmax_t largest = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            largest = std::max(largest, entry.file_size());
+        }
+        return largest > 0 && fs::space(folder).available < largest;
+    };
+    ASSERT_TRUE(eventually(full, 120s)) << "the recording never filled the disk";
     const size_t before = run.reader.lines().size();
     std::this_thread::sleep_for(4s);
     const size_t came = run.reader.lines().size() - before;
@@ -535,7 +547,7 @@ TEST(LiveTrackerOnAnEmulatedCamera, ARecordingOntoAFullDiskNeverHoldsUpTheLoop) 
     }
     EXPECT_GE(told, 1u);
     EXPECT_LE(told, 2u) << err;
-    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_TRUE(full()) << "the disk is no longer full";
 }
 
 }  // namespace

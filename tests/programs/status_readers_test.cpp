@@ -329,10 +329,11 @@ TEST(ExampleStatusReaders, HostileFilesAreNeverActedOnAndNeverKillAReader) {
          "not acted on: the status file is damaged (trusted is missing)"},
         {"a megabyte of spaces", example + std::string(1 << 20, ' '), unreadable},
     };
-    // Each case fails for its one field changed: the example itself is acted on. (A reader run
-    // on a loaded machine may see the file go stale a moment later.)
+    // Each case fails for its one field changed: the example itself is acted on. Its pace is
+    // given as a minute here, so a reader that starts late on a loaded machine still finds it
+    // fresh; every hostile case is refused before its freshness is looked at.
     Workspace work;
-    std::ofstream(work.statusFile) << changed("", "");
+    std::ofstream(work.statusFile) << changed("\"period_ms\": 312", "\"period_ms\": 60000");
     StatusReaders readers(work.statusFile, work.directory);
     ASSERT_TRUE(readers.await(2));
     const std::string acted = readers.stop();
