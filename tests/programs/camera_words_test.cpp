@@ -170,19 +170,29 @@ TEST(CameraWords, AFrozenPictureIsToldAndTrustedNoLonger) {
     Child tracker(trackerOnEmulatedCamera(work, {{"EMULATED_CAMERA_FREEZE", "3000:6000"}}));
     const Window camera = window("camera_feed", tracker.pid());
     EXPECT_TRUE(eventually([&] { return statusSays(work) == "seen"; }, 15s));
-    ASSERT_TRUE(eventually(
-        [&] { return tracker.err().find("it is frozen") != std::string::npos; }, 15s))
+    ASSERT_TRUE(
+        eventually([&] { return tracker.err().find("it is frozen") != std::string::npos; }, 15s))
         << tracker.err();
     const std::string words = wordsOn(camera, work.scratch.path());
     EXPECT_TRUE(reads(words, {{"picture is frozen"}})) << words;
     EXPECT_EQ(words.find("seen "), std::string::npos) << words;
     EXPECT_EQ(statusSays(work), "lost");
-    const size_t linesFrozen = splitLines(tracker.out()).size();
+    // The lines of frames processed before the freeze was found may still be on their way
+    // (standard output and error are pipes of their own): counted once they stop coming.
+    size_t linesFrozen = splitLines(tracker.out()).size();
+    for (int look = 0; look < 10; ++look) {
+        std::this_thread::sleep_for(300ms);
+        const size_t now = splitLines(tracker.out()).size();
+        if (now == linesFrozen) {
+            break;
+        }
+        linesFrozen = now;
+    }
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(splitLines(tracker.out()).size(), linesFrozen) << "lines from a frozen picture";
 
-    ASSERT_TRUE(eventually(
-        [&] { return tracker.err().find("moves again") != std::string::npos; }, 15s))
+    ASSERT_TRUE(
+        eventually([&] { return tracker.err().find("moves again") != std::string::npos; }, 15s))
         << tracker.err();
     EXPECT_TRUE(eventually([&] { return statusSays(work) == "seen"; }, 5s));
     tracker.signal(SIGTERM);

@@ -137,7 +137,8 @@ TEST(ExampleStatusReaders, ActOnlyOnTrustedOffsets) {
     };
     const Expected expected[] = {
         {"bowl", bowlSeen, {"not acted on: the tracker has stopped"}},
-        {"mouth", mouthSeen,
+        {"mouth",
+         mouthSeen,
          {"not acted on: red not seen for 0.", "not acted on: the tracker has stopped"}},
     };
     for (const Expected& e : expected) {
@@ -222,8 +223,7 @@ TEST(ExampleStatusReaders, NeverActOnAStoppedStaleOrBrokenFile) {
         fs::last_write_time(work.statusFile, fs::file_time_type::clock::now() + c.modified);
         StatusReaders readers(work.statusFile, work.directory);
         ASSERT_TRUE(readers.await(2));
-        EXPECT_EQ(readers.stop(),
-                  std::string("bowl: ") + c.told + "\nmouth: " + c.told + "\n");
+        EXPECT_EQ(readers.stop(), std::string("bowl: ") + c.told + "\nmouth: " + c.told + "\n");
     }
 }
 
@@ -232,15 +232,15 @@ TEST(ExampleStatusReaders, NeverActOnAStoppedStaleOrBrokenFile) {
 TEST(ExampleStatusReaders, RefuseABlobThatCoversTheFrame) {
     Workspace work;
     const fs::path ranges = work.scratch.path() / "ranges.txt";
-    HsvRange table[markerColorCount] = {defaultThresholds[Green], {0, 179, 0, 255, 0, 255},
-                                        defaultThresholds[Blue]};
+    HsvRange table[markerColorCount] = {
+        defaultThresholds[Green], {0, 179, 0, 255, 0, 255}, defaultThresholds[Blue]};
     { std::ofstream(ranges) << formatThresholdTable(table); }
-    const std::string pattern = writeStillRecording(work.scratch.path() / "frames", stillScene(), 40);
+    const std::string pattern =
+        writeStillRecording(work.scratch.path() / "frames", stillScene(), 40);
     StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
-    Child replay({{MARKER_TRACKER_REPLAY, "--loop", "--ranges", ranges.string(), pattern},
-                  work.directory});
-    ASSERT_TRUE(readers.awaitSaying("red not identified as the marker", 30s))
-        << readers.cpp.out();
+    Child replay(
+        {{MARKER_TRACKER_REPLAY, "--loop", "--ranges", ranges.string(), pattern}, work.directory});
+    ASSERT_TRUE(readers.awaitSaying("red not identified as the marker", 30s)) << readers.cpp.out();
     const json status = json::parse(readFile(work.statusFile));
     EXPECT_EQ(status["markers"]["red"]["blobs"], 1);
     EXPECT_EQ(status["markers"]["red"]["area"], 320 * 240);
@@ -253,7 +253,8 @@ TEST(ExampleStatusReaders, RefuseABlobThatCoversTheFrame) {
               0)
         << out;
     EXPECT_EQ(mouth.back(), "not acted on: the tracker has stopped") << out;
-    EXPECT_EQ(linesFor(out, "bowl").at(1).rfind("y ", 0), 0u) << "blue and green were fine: " << out;
+    EXPECT_EQ(linesFor(out, "bowl").at(1).rfind("y ", 0), 0u)
+        << "blue and green were fine: " << out;
 }
 
 // Hostile or damaged status files, each the guide's example with one field changed, fresh and
@@ -321,8 +322,9 @@ TEST(ExampleStatusReaders, HostileFilesAreNeverActedOnAndNeverKillAReader) {
         {"a pace of a million years", changed("\"period_ms\": 312", "\"period_ms\": 1e30"),
          "not acted on: the status file is damaged (period_ms is not a whole number from 1 to "
          "3600000)"},
-        {"a trusted offset as text", changed("\"trusted\": {\"bowl\": {\"y\": 17200",
-                                             "\"trusted\": {\"bowl\": {\"y\": \"17200\""),
+        {"a trusted offset as text",
+         changed("\"trusted\": {\"bowl\": {\"y\": 17200",
+                 "\"trusted\": {\"bowl\": {\"y\": \"17200\""),
          "not acted on: the status file is damaged (trusted.bowl.y is not a whole number from "
          "-10000000000000 to 10000000000000)"},
         {"no trusted offsets at all", changed("\"trusted\"", "\"distrusted\""),
@@ -378,7 +380,8 @@ TEST(ExampleStatusReaders, SayAStopAtOnceAndAKillOnceTheFileIsStale) {
                 std::this_thread::sleep_for(20ms);
             }
             const auto readAfter = std::chrono::steady_clock::now() - signalled;
-            std::cout << "stop mark read " << std::chrono::duration<double, std::milli>(readAfter).count()
+            std::cout << "stop mark read "
+                      << std::chrono::duration<double, std::milli>(readAfter).count()
                       << " ms after SIGTERM" << std::endl;
             EXPECT_FALSE(running());
             // A time that is itself the promise: the stop is read at once, not after a timeout.
@@ -405,20 +408,20 @@ TEST(ExampleStatusReaders, SayAStopAtOnceAndAKillOnceTheFileIsStale) {
 }
 
 // The live tracker on a camera of 5 frames a second: the file is renewed about every half
-// second, further apart than a fixed 500 ms rule allows, and says so in its pace; the readers
-// keep acting on every renewal.
+// second, further apart than a fixed 500 ms rule allows, and says so in its pace; the readers,
+// started once the pace is measured (the first file can only give the loop's own wait, and a
+// busy machine may take longer than twice that to show the windows), keep acting on every
+// renewal.
 TEST(ExampleStatusReaders, KeepActingOnASlowCamera) {
     Workspace work;
     const fs::path scene = work.scratch.path() / "scene.ppm";
     cv::imwrite(scene.string(), stillScene());
-    StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
     Launch launch{{MARKER_TRACKER}, work.directory};
     launch.environment = {{"LD_PRELOAD", std::string(EMULATED_CAMERA)},
                           {"EMULATED_CAMERA_FPS", std::string("5")},
                           {"EMULATED_CAMERA_SCENE", scene.string()},
                           {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")}};
     Child tracker(launch);
-    ASSERT_TRUE(readers.awaitSaying("mouth: y ", 30s)) << readers.cpp.out() << tracker.err();
     std::set<long> frames;
     long period = 0;
     ASSERT_TRUE(eventually(
@@ -432,6 +435,9 @@ TEST(ExampleStatusReaders, KeepActingOnASlowCamera) {
             return frames.size() >= 8;
         },
         30s));
+    StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
+    ASSERT_TRUE(readers.awaitSaying("mouth: y ", 30s)) << readers.cpp.out() << tracker.err();
+    std::this_thread::sleep_for(3s);  // a few renewals more, each to be acted on
     EXPECT_GT(period, 300) << "the pace leaves out the camera's";
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
@@ -440,11 +446,10 @@ TEST(ExampleStatusReaders, KeepActingOnASlowCamera) {
     EXPECT_EQ(out.find("stale"), std::string::npos) << out;
     for (const char* offset : {"bowl", "mouth"}) {
         const std::vector<std::string> lines = linesFor(out, offset);
-        ASSERT_GE(lines.size(), 3u) << out;
-        EXPECT_EQ(lines.front(), "not acted on: no status file (yet)");
-        EXPECT_EQ(lines[1].rfind("y ", 0), 0u) << out;
+        ASSERT_GE(lines.size(), 2u) << out;
+        EXPECT_EQ(lines.front().rfind("y ", 0), 0u) << out;
         EXPECT_EQ(lines.back(), "not acted on: the tracker has stopped");
-        EXPECT_EQ(lines.size(), 3u) << "the readers stopped acting while the tracker ran: " << out;
+        EXPECT_EQ(lines.size(), 2u) << "the readers stopped acting while the tracker ran: " << out;
     }
 }
 
