@@ -352,7 +352,9 @@ StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs) {
             showOutage(context, context.source->outageWords());
         }
     }
-    if (outputs.display) {
+    // No wait once a recording has ended: the stop is marked in the status file at once, not a
+    // pace later, when a reader would already take the file for stale.
+    if (outputs.display && !context.source->ended()) {
         waitBetweenFrames(outputs.period);
     }
     if (outputs.rangesFile) {

@@ -108,7 +108,7 @@ enum class StepResult {
 // taken in (the sliders follow), and what the wait changed (slider moves, teaches, undos) is
 // kept in it. Without a usable frame only the wait and the ranges file run, and, while the camera
 // is in an outage, the status file, marked so, with no marker seen; the windows then show the
-// outage (see showOutage).
+// outage (see showOutage). Once the source has ended (a recording's end), there is no wait.
 StepResult runFrameStep(FrameContext& context, FrameOutputs& outputs);
 
 // The frame last processed as the source gave it, nothing drawn on it: a copy of the camera

@@ -27,6 +27,8 @@ public:
     virtual bool outage() const { return false; }
     // What an outage is, in a few words for the camera window: "no frames from the camera".
     virtual std::string outageWords() const { return "no frames from the camera"; }
+    // Whether the source has no frame left: a recording played to its end. A camera never ends.
+    virtual bool ended() const { return false; }
     // A camera's color controls and their lock; nothing for a recording.
     virtual CameraColors* cameraColors() { return nullptr; }
     // For a recording the tracker made: what its index says of the frame last read: when it was

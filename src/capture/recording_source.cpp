@@ -59,12 +59,16 @@ bool RecordingSource::read(cv::Mat& frame) {
     if (readOnce(frame)) {
         return true;
     }
-    if (!loop_) {
-        return false;
+    if (loop_) {
+        // Opened afresh rather than rewound: every backend starts a new capture at its first
+        // frame.
+        capture_->release();
+        capture_->open();
+        position_ = 0;
+        if (readOnce(frame)) {
+            return true;
+        }
     }
-    // Opened afresh rather than rewound: every backend starts a new capture at its first frame.
-    capture_->release();
-    capture_->open();
-    position_ = 0;
-    return readOnce(frame);
+    ended_ = true;
+    return false;
 }

@@ -25,6 +25,7 @@ public:
     // Decodes up to `frames` frames ahead while the loop works on one (see Capture::readAhead).
     void readAhead(int frames) { capture_->readAhead(frames); }
     bool read(cv::Mat& frame) override;
+    bool ended() const override { return ended_; }
     std::optional<RecordedFrame> recorded() const override { return capture_->recordedFrame(); }
 
 private:
@@ -36,5 +37,6 @@ private:
     bool loop_;
     std::ostream& messages_;
     long position_ = 0;           // the number of the next frame from the start
+    bool ended_ = false;          // whether a read found no frame left
     std::set<long> toldDamaged_;  // the first frames of the runs told to be skipped
 };

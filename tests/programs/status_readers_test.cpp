@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -98,13 +99,14 @@ std::string offsetLine(long long y, long long z) {
 // blue blob shows far from the bowl in frames 10 to 12. The readers act on the mouth's offsets
 // only while red is in view, on the bowl's all along (the look-alike is no marker: the bowl is
 // still trusted), say each reason once, and every offset they act on is one between the markers
-// themselves; at the recording's end they say at once that the tracker has stopped.
+// themselves; at the recording's end they say at once that the tracker has stopped. The pace is
+// a second, so that both readers see every frame's file however busy the machine.
 TEST(ExampleStatusReaders, ActOnlyOnTrustedOffsets) {
     Workspace work;
     const std::string pattern = writeRecording(work.scratch.path() / "frames", drawStatusScene());
     StatusReaders readers(work.statusFile, work.scratch.path() / "readers");
     ASSERT_TRUE(readers.await(2));
-    Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
+    Child replay({{MARKER_TRACKER_REPLAY, "--period", "1000", pattern}, work.directory});
     ASSERT_EQ(replay.waitFor(60s), 0);
     ASSERT_TRUE(readers.awaitSaying("the tracker has stopped"));
     const std::string out = readers.stop();
@@ -139,7 +141,7 @@ TEST(ExampleStatusReaders, ActOnlyOnTrustedOffsets) {
         {"bowl", bowlSeen, {"not acted on: the tracker has stopped"}},
         {"mouth",
          mouthSeen,
-         {"not acted on: red not seen for 0.", "not acted on: the tracker has stopped"}},
+         {"not acted on: red not seen for ", "not acted on: the tracker has stopped"}},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.offset);
@@ -172,6 +174,35 @@ TEST(ExampleStatusReaders, ActOnlyOnTrustedOffsets) {
     EXPECT_LT(findFrom(linesFor(out, "mouth"), 0, "not acted on: red never seen"),
               findFrom(linesFor(out, "mouth"), 0, "y "))
         << out;
+}
+
+// A recording's end is marked in the status file within a pace of its last frame, not two: a
+// reader looking between the two would take the file for stale, where it is to be told at once
+// that the tracker has stopped.
+TEST(ExampleStatusReaders, TheEndOfARecordingIsMarkedWithinAPace) {
+    Workspace work;
+    const std::vector<cv::Mat> frames(2, stillScene());
+    const std::string pattern = writeRecording(work.scratch.path() / "frames", frames);
+    Child replay({{MARKER_TRACKER_REPLAY, "--period", "2000", pattern}, work.directory});
+    std::optional<json> lastFrame, stopMark;
+    ASSERT_TRUE(eventually(
+        [&] {
+            try {
+                const json status = json::parse(readFile(work.statusFile));
+                (status["running"].get<bool>() ? lastFrame : stopMark) = status;
+            } catch (const json::exception&) {
+            }
+            return stopMark.has_value();
+        },
+        60s));
+    EXPECT_EQ(replay.waitFor(10s), 0);
+    ASSERT_TRUE(lastFrame.has_value());
+    EXPECT_EQ((*lastFrame)["frame"], 2);
+    const double gapMs =
+        1000 * ((*stopMark)["time"].get<double>() - (*lastFrame)["time"].get<double>());
+    const long periodMs = (*lastFrame)["period_ms"].get<long>();
+    EXPECT_GE(periodMs, 2000);
+    EXPECT_LT(gapMs, 1.5 * periodMs) << "the end was marked " << gapMs << " ms after the last frame";
 }
 
 // Files as a reader may find them: each is said once, however many times it is read, and no
