@@ -170,8 +170,8 @@ void identification(benchmark::State& state, cv::Size size) {
         const Identification identified = identifyMarkers(tracks, input);
         for (MarkerColor color : {Green, Red, Blue}) {
             if (identified.chosen[color] >= 0) {
-                benchmark::DoNotOptimize(blobPixels(
-                    masks[color], finds[color].outlines[identified.chosen[color]]));
+                benchmark::DoNotOptimize(
+                    blobPixels(masks[color], finds[color].outlines[identified.chosen[color]]));
             }
         }
         tracks = identified.tracks;

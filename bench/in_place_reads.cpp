@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
     const std::filesystem::path folder =
         argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
-    const std::string path = (folder / ("in-place-" + std::to_string(::getpid()) + ".json")).string();
+    const std::string path =
+        (folder / ("in-place-" + std::to_string(::getpid()) + ".json")).string();
     // Two contents, the second shorter by a few bytes, as consecutive frames' may be.
     const std::string contents[2] = {statusContent(99999, 12345), statusContent(7, 8)};
     std::ofstream(path) << contents[0];
@@ -68,9 +69,9 @@ int main(int argc, char** argv) {
     for (long i = 0; std::chrono::steady_clock::now() < until; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const std::string error = rewriteInPlace(path, contents[i % 2]);
-        rewriteUs.push_back(std::chrono::duration<double, std::micro>(
-                                std::chrono::steady_clock::now() - start)
-                                .count());
+        rewriteUs.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
         if (!error.empty()) {
             std::fprintf(stderr, "in_place_reads: %s\n", error.c_str());
             return 1;
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
     reader.join();
     std::filesystem::remove(path);
     std::sort(rewriteUs.begin(), rewriteUs.end());
-    std::printf("%zu rewrites in place, %ld reads: %ld found the new content with the old one's "
-                "end (1 in %.0f)\n",
-                rewriteUs.size(), reads, mixed, mixed ? double(reads) / mixed : 0.0);
+    std::printf(
+        "%zu rewrites in place, %ld reads: %ld found the new content with the old one's "
+        "end (1 in %.0f)\n",
+        rewriteUs.size(), reads, mixed, mixed ? double(reads) / mixed : 0.0);
     std::printf("a rewrite takes %.1f us (median), %.1f us (99th percentile), %.1f us (most)\n",
                 rewriteUs[rewriteUs.size() / 2], rewriteUs[rewriteUs.size() * 99 / 100],
                 rewriteUs.back());
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
         total += us;
     }
     const double meets = total / rewriteUs.size() / (paceMs * 1000);
-    std::printf("at one rewrite every %.0f ms, a read meets one 1 in %.0f times, and finds a mix "
-                "about 1 in %.0f times\n",
-                paceMs, 1 / meets, mixed ? double(reads) / mixed / meets : 0.0);
+    std::printf(
+        "at one rewrite every %.0f ms, a read meets one 1 in %.0f times, and finds a mix "
+        "about 1 in %.0f times\n",
+        paceMs, 1 / meets, mixed ? double(reads) / mixed / meets : 0.0);
 }

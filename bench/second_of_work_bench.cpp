@@ -80,8 +80,8 @@ void secondOfWork(benchmark::State& state, cv::Size size) {
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY")) {
         for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
-            const std::string name = "BM_SecondOfWork/" + std::to_string(size.width) + "x" +
-                                     std::to_string(size.height);
+            const std::string name =
+                "BM_SecondOfWork/" + std::to_string(size.width) + "x" + std::to_string(size.height);
             benchmark::RegisterBenchmark(name.c_str(), secondOfWork, size)
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()

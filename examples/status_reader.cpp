@@ -250,15 +250,15 @@ std::optional<Verdict> whyNotIdentified(const char* offset, const json& status, 
         return notActedOn(offset, "never " + n, n + " never seen");
     }
     if (!marker["seen"].get<bool>()) {
-        return notActedOn(offset, "unseen " + n,
-                          n + " not seen for " +
-                              seconds(marker["last_seen_ms"].get<double>() / 1000));
+        return notActedOn(
+            offset, "unseen " + n,
+            n + " not seen for " + seconds(marker["last_seen_ms"].get<double>() / 1000));
     }
     const long long blobs = marker["blobs"].get<long long>();
     if (blobs > 1) {
-        return notActedOn(offset, "blobs " + n + std::to_string(blobs),
-                          n + " shows " + std::to_string(blobs) +
-                              " blobs, none identified as the marker");
+        return notActedOn(
+            offset, "blobs " + n + std::to_string(blobs),
+            n + " shows " + std::to_string(blobs) + " blobs, none identified as the marker");
     }
     return notActedOn(offset, "unidentified " + n, n + " not identified as the marker");
 }
@@ -279,8 +279,8 @@ Verdict judge(const char* offset, const char* target, const json& status, double
         }
         return notActedOn(offset, "untrusted", "not vouched for in this frame");
     }
-    const std::string line = std::string(offset) + ": y " + trusted["y"].dump() + " z " +
-                             trusted["z"].dump();
+    const std::string line =
+        std::string(offset) + ": y " + trusted["y"].dump() + " z " + trusted["z"].dump();
     return {line, line};
 }
 

@@ -71,8 +71,7 @@ bool oneBlobEach(const nlohmann::json& status, const char* target) {
     return !status["bowl"].is_null();
 }
 
-void scoreFrame(const nlohmann::json& status, const MealFrame& truth, int index,
-                MealScore& score) {
+void scoreFrame(const nlohmann::json& status, const MealFrame& truth, int index, MealScore& score) {
     const struct {
         const char* offset;
         const char* name;
@@ -118,8 +117,7 @@ MealScore& operator+=(MealScore& total, const MealScore& meal) {
 MealScore scoreMeal(const Meal& meal, double periodMs) {
     markerEverFound = 0;
     teachFirstFrame(meal);
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tracker-meal-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tracker-meal-XXXXXX").string();
     const std::filesystem::path directory = ::mkdtemp(pattern.data());
     std::ostringstream discarded;
     FrameOutputs outputs;
@@ -136,8 +134,8 @@ MealScore scoreMeal(const Meal& meal, double periodMs) {
             pointOutMarker(meal.teachClick->color, meal.teachClick->point);
         }
         runFrameStep(context, outputs);
-        scoreFrame(nlohmann::json::parse(context.statusText), meal.frames[i],
-                   static_cast<int>(i), score);
+        scoreFrame(nlohmann::json::parse(context.statusText), meal.frames[i], static_cast<int>(i),
+                   score);
     }
     std::filesystem::remove_all(directory);
     std::copy(std::begin(defaultThresholds), std::end(defaultThresholds), thresholdTable);

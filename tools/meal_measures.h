@@ -14,11 +14,11 @@
 // (both markers seen, each as one blob, neither covering a quarter of the frame: the command
 // file's offsets then).
 struct MealScore {
-    int inView = 0;       // offsets whose two markers were in view
-    int trusted = 0;      // of those, given as trusted
-    int trustedWrong = 0; // trusted offsets given with a marker hidden, or more than 8 px off
-    int oneBlob = 0;      // of the offsets in view, acted on under the rule before
-    int oneBlobWrong = 0; // acted on under the rule before, with a marker hidden or 8 px off
+    int inView = 0;        // offsets whose two markers were in view
+    int trusted = 0;       // of those, given as trusted
+    int trustedWrong = 0;  // trusted offsets given with a marker hidden, or more than 8 px off
+    int oneBlob = 0;       // of the offsets in view, acted on under the rule before
+    int oneBlobWrong = 0;  // acted on under the rule before, with a marker hidden or 8 px off
     std::vector<std::string> wrongs;  // each wrong trusted offset, in words
 };
 MealScore& operator+=(MealScore& total, const MealScore& meal);

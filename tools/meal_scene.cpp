@@ -58,9 +58,10 @@ cv::Mat drawRoom(cv::RNG& rng, cv::Size size) {
     for (int i = 0; i < 30; ++i) {
         const cv::Point center(rng.uniform(0, size.width), rng.uniform(0, size.height));
         const cv::Size axes(rng.uniform(20, 110), rng.uniform(20, 110));
-        cv::ellipse(image, center, axes, rng.uniform(0, 180), 0, 360,
-                    cv::Scalar(bgrOf(rng.uniform(0, 180), rng.uniform(10, 80), rng.uniform(50, 220))),
-                    cv::FILLED);
+        cv::ellipse(
+            image, center, axes, rng.uniform(0, 180), 0, 360,
+            cv::Scalar(bgrOf(rng.uniform(0, 180), rng.uniform(10, 80), rng.uniform(50, 220))),
+            cv::FILLED);
     }
     cv::GaussianBlur(image, image, cv::Size(), 1.5);
     return image;
@@ -75,13 +76,13 @@ struct Disc {
 
 // The hardships a meal brings, and when.
 struct Plan {
-    bool sauce = false;      // a small look-alike traveling toward the mouth
-    bool hand = false;       // a hand over the mouth, a look-alike of its size far off
-    bool sweater = false;    // a larger look-alike that comes and goes
-    bool headTurn = false;   // the mouth far in one frame
-    bool knock = false;      // the whole picture shifted for one frame
-    bool twoAtStart = false; // two look-alikes of the mouth from the first frame
-    int at = 0;              // the frame the hardships are timed from
+    bool sauce = false;       // a small look-alike traveling toward the mouth
+    bool hand = false;        // a hand over the mouth, a look-alike of its size far off
+    bool sweater = false;     // a larger look-alike that comes and goes
+    bool headTurn = false;    // the mouth far in one frame
+    bool knock = false;       // the whole picture shifted for one frame
+    bool twoAtStart = false;  // two look-alikes of the mouth from the first frame
+    int at = 0;               // the frame the hardships are timed from
 };
 
 Plan planOf(int seed, int frames) {
@@ -151,8 +152,8 @@ Meal drawMeal(int seed, int frames, cv::Size size) {
         if (plan.headTurn && t >= plan.at + 5) {
             head.x += (mouth.x > size.width / 2 ? -1 : 1) * 130 * scale;
         }
-        const cv::Point2d centers[markerColorCount] = {
-            green, head, bowl + cv::Point2d(0.3 * t * scale, 0)};
+        const cv::Point2d centers[markerColorCount] = {green, head,
+                                                       bowl + cv::Point2d(0.3 * t * scale, 0)};
         if (plan.sauce && t >= plan.at && t < plan.at + 30) {
             // From the bowl toward the mouth, past it, and on.
             const double along = share(t, plan.at, 20);
@@ -164,7 +165,8 @@ Meal drawMeal(int seed, int frames, cv::Size size) {
         if (plan.hand && t >= plan.at && t < plan.at + 12) {
             // The hand slides in over two frames, stays, and slides out.
             const double in = std::min({1.0, share(t, plan.at - 1, 2), share(plan.at + 12, t, 2)});
-            covers.push_back({head + cv::Point2d((1 - in) * 3 * radii[Red], 0), 1.7 * radii[Red],
+            covers.push_back({head + cv::Point2d((1 - in) * 3 * radii[Red], 0),
+                              1.7 * radii[Red],
                               {12, 110, 200, 0, 0.1}});
         }
         if (plan.sweater && t >= plan.at && t < plan.at + 25) {
@@ -186,10 +188,10 @@ Meal drawMeal(int seed, int frames, cv::Size size) {
             paintDisc(image, centers[color], radii[color], paints[color]);
         }
         for (const Disc& cover : covers) {
-            cv::circle(image, cover.center, static_cast<int>(cover.radius),
-                       cv::Scalar(bgrOf(cover.paint.hue, cover.paint.saturation,
-                                        cover.paint.value)),
-                       cv::FILLED);
+            cv::circle(
+                image, cover.center, static_cast<int>(cover.radius),
+                cv::Scalar(bgrOf(cover.paint.hue, cover.paint.saturation, cover.paint.value)),
+                cv::FILLED);
         }
         // What shows of each marker: its disc, less what covers it and the frame's edge.
         const bool knocked = plan.knock && t == plan.at + 8;

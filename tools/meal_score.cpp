@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     MealScore total;
     for (int seed = 0; seed < meals; ++seed) {
         const MealScore meal = scoreMeal(drawMeal(seed));
-        std::printf("meal %d: %d offsets in view; trusted %d, %d wrongly; one blob each %d, %d "
-                    "wrongly\n",
-                    seed, meal.inView, meal.trusted, meal.trustedWrong, meal.oneBlob,
-                    meal.oneBlobWrong);
+        std::printf(
+            "meal %d: %d offsets in view; trusted %d, %d wrongly; one blob each %d, %d "
+            "wrongly\n",
+            seed, meal.inView, meal.trusted, meal.trustedWrong, meal.oneBlob, meal.oneBlobWrong);
         if (std::getenv("MEAL_SCORE_VERBOSE")) {
             for (const std::string& wrong : meal.wrongs) {
                 std::printf("  %s\n", wrong.c_str());

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     }
     FrameContext context;
     createThresholdPanels();
-    auto camera = std::make_unique<CameraSource>(options.camera, std::cerr,
-                                                 std::chrono::seconds(3), stopRequested);
+    auto camera = std::make_unique<CameraSource>(options.camera, std::cerr, std::chrono::seconds(3),
+                                                 stopRequested);
     camera->takeEveryFrame(outputs.period.count() == 0);
     context.source = std::move(camera);
     context.source->cameraColors()->keep(colorLock);

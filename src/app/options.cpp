@@ -7,7 +7,8 @@ namespace {
 
 // A whole number of megabytes from 1 to a million (a terabyte).
 std::optional<std::uint64_t> parseMegabytes(const std::string& text) {
-    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const std::uint64_t megabytes = std::stoull(text);
@@ -51,8 +52,7 @@ OptionRead readRunOption(char** argv, int& i, int last, bool recording, RunOptio
 bool prepareRun(const RunOptions& options, const std::string& program, FrameOutputs& outputs,
                 std::ostream& messages) {
     outputs.period = options.period.value_or(specifiedPeriod);
-    if (options.ranges &&
-        !openRangesFile(outputs.rangesFile, options.ranges, program, messages)) {
+    if (options.ranges && !openRangesFile(outputs.rangesFile, options.ranges, program, messages)) {
         return false;
     }
     if (options.record) {

@@ -16,7 +16,8 @@ std::string printable(const std::string& text) {
     std::string shown;
     for (std::string::size_type i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
             escape(c, shown);
             escape(next, shown);

@@ -22,8 +22,7 @@ ControlChange lacking(CameraControl control) {
 }
 
 // Sets the control and notes what came of it.
-void setControl(CameraControls& controls, CameraControl control, int value,
-                ColorsReport& report) {
+void setControl(CameraControls& controls, CameraControl control, int value, ColorsReport& report) {
     const std::optional<std::string> name = controls.name(control);
     if (!name) {
         report.changes.push_back(lacking(control));
@@ -154,8 +153,9 @@ std::string describeColorsReport(const std::string& action, const ColorsReport& 
         }
     }
     if (set.empty() && refused.empty()) {
-        return action + ": the camera has no automatic white balance, exposure or gain; nothing "
-                        "was changed.";
+        return action +
+               ": the camera has no automatic white balance, exposure or gain; nothing "
+               "was changed.";
     }
     std::string line = action + ":";
     if (!set.empty()) {
@@ -203,8 +203,7 @@ void CameraColors::opened(std::unique_ptr<CameraControls> controls) {
     } else if (releaseOnReturn_) {
         const ColorsReport report = releaseColors(*controls_);
         note(report);
-        messages_ << describeColorsReport("Released the colors of " + camera_ + " as asked",
-                                          report)
+        messages_ << describeColorsReport("Released the colors of " + camera_ + " as asked", report)
                   << std::endl;
     }
     releaseOnReturn_ = false;
@@ -256,13 +255,12 @@ void CameraColors::keep(const std::optional<ColorLock>& lock) {
         releaseOnReturn_ = !lock;
         return;
     }
-    const ColorsReport report = lock ? applyColorLock(*controls_, *lock)
-                                     : releaseColors(*controls_);
+    const ColorsReport report =
+        lock ? applyColorLock(*controls_, *lock) : releaseColors(*controls_);
     note(report);
-    messages_ << describeColorsReport(
-                     (lock ? "Locked the colors of " : "Released the colors of ") + camera_ +
-                         " as the ranges file now says",
-                     report)
+    messages_ << describeColorsReport((lock ? "Locked the colors of " : "Released the colors of ") +
+                                          camera_ + " as the ranges file now says",
+                                      report)
               << std::endl;
 }
 

@@ -99,6 +99,6 @@ private:
     std::optional<ControlValues> found_;
     std::set<CameraControl> changed_;
     std::optional<ColorLock> kept_;
-    bool releaseOnReturn_ = false;  // released while away: the automatics go back on at the open
+    bool releaseOnReturn_ = false;   // released while away: the automatics go back on at the open
     std::vector<std::string> held_;  // "White Balance Temperature 6500", as last read back
 };

@@ -67,8 +67,7 @@ public:
     std::optional<std::string> name(CameraControl control) override {
         v4l2_queryctrl query{};
         query.id = v4l2Id(control);
-        if (retry(fd_, VIDIOC_QUERYCTRL, &query) != 0 ||
-            (query.flags & V4L2_CTRL_FLAG_DISABLED)) {
+        if (retry(fd_, VIDIOC_QUERYCTRL, &query) != 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED)) {
             return std::nullopt;
         }
         const char* chars = reinterpret_cast<const char*>(query.name);
@@ -82,7 +81,7 @@ public:
         }
         v4l2_control request{v4l2Id(control), 0};
         return retry(fd_, VIDIOC_G_CTRL, &request) == 0 ? std::optional<int>(request.value)
-                                                         : std::nullopt;
+                                                        : std::nullopt;
     }
 
     std::string set(CameraControl control, int value) override {
@@ -123,8 +122,8 @@ int V4l2CameraControls::automaticValue(CameraControl automatic, bool on) {
     if (!on) {
         return V4L2_EXPOSURE_MANUAL;
     }
-    for (int mode : {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO,
-                     V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
+    for (int mode :
+         {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO, V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
         if (menuName(CameraControl::AutoExposure, mode)) {
             return mode;
         }

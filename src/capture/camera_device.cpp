@@ -35,7 +35,7 @@ std::optional<v4l2_capability> queryCapability(const std::string& node) {
 
 bool capturesVideo(const v4l2_capability& capability) {
     const __u32 caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                         : capability.capabilities;
+                                                                        : capability.capabilities;
     return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) != 0;
 }
 
@@ -119,9 +119,8 @@ std::vector<CaptureDevice> listCaptureDevices() {
     for (const auto& [number, node] : nodes) {
         struct stat status {};
         const std::optional<v4l2_capability> capability =
-            ::stat(node.c_str(), &status) == 0 && S_ISCHR(status.st_mode)
-                ? queryCapability(node)
-                : std::nullopt;
+            ::stat(node.c_str(), &status) == 0 && S_ISCHR(status.st_mode) ? queryCapability(node)
+                                                                          : std::nullopt;
         if (!capability || !capturesVideo(*capability)) {
             continue;
         }

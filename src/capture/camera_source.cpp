@@ -27,8 +27,7 @@ constexpr size_t offsetSamples = 8;
 }  // namespace
 
 CameraSource::CameraSource(const std::string& device, std::ostream& messages,
-                           std::chrono::milliseconds retryInterval,
-                           std::function<bool()> stopping)
+                           std::chrono::milliseconds retryInterval, std::function<bool()> stopping)
     : CameraSource(openCvCamera(cameraNode(device)), "camera " + printable(device), messages,
                    retryInterval, std::move(stopping)) {}
 

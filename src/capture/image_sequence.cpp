@@ -136,9 +136,8 @@ std::unique_ptr<Capture> imageSequenceCapture(SequencePattern pattern) {
     const auto fileOf = [pattern](long index) -> std::optional<std::string> {
         struct stat status {};
         const std::string file = pattern.fileName(index);
-        return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-                   ? std::optional(file)
-                   : std::nullopt;
+        return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? std::optional(file)
+                                                                             : std::nullopt;
     };
     // Numbered from the first of 0 to 4 that exists, as FFmpeg's reader numbers them.
     return imageFilesCapture(fileOf, 4, {});

@@ -10,8 +10,8 @@
 
 // A recording: a numbered image sequence such as frames/%04d.png (numbered from 0 to 4 on, up to
 // the first number missing), a folder the tracker recorded into (--record) or kept a moment in
-// (Ctrl+S), played in its index's order, or any video file OpenCV's capture opens. Frames that cannot be
-// decoded are skipped, and each run of them told once on `messages`: in an image sequence
+// (Ctrl+S), played in its index's order, or any video file OpenCV's capture opens. Frames that
+// cannot be decoded are skipped, and each run of them told once on `messages`: in an image sequence
 // however many there are, up to its last file; a video gives up after `maxSkipped` in a row, as
 // that may be its end. The recording is over when no frame follows. With `loop`, it starts again
 // from its first frame each time it ends, and is over only when that gives no frame either.

@@ -30,8 +30,7 @@ void onMouse(int event, int x, int y, int flags, void* userData) {
 
 // Places `name` at its cell of the layout for images of `size`, shown at `scale`: a new
 // window, or one still where it was placed for another size.
-void placeForSize(DisplayWindow window, const char* name, cv::Size size, double scale,
-                  bool made) {
+void placeForSize(DisplayWindow window, const char* name, cv::Size size, double scale, bool made) {
     Showing& shown = showing[window];
     const cv::Size onScreen(cvRound(size.width * scale), cvRound(size.height * scale));
     const cv::Point place = planWindowPlaces(layoutScreen(), onScreen).images[window].tl();
@@ -76,8 +75,7 @@ void showInWindow(DisplayWindow window, const cv::Mat& image) {
         cv::setMouseCallback(name, onMouse, const_cast<DisplayWindow*>(&windowIds[window]));
     }
     if (made || image.size() != showing[window].image) {
-        placeForSize(window, name, image.size(), imageScaleFor(layoutScreen(), image.size()),
-                     made);
+        placeForSize(window, name, image.size(), imageScaleFor(layoutScreen(), image.size()), made);
     }
     const double scale = showing[window].scale;
     if (scale >= 1) {

@@ -22,8 +22,8 @@ void makePanel(MarkerColor color) {
     for (int i = 0; i < 6; ++i) {
         int& entry = thresholdEntry(range, i);
         const int start = entry;
-        cv::createTrackbar(sliderLabels[i], panel, nullptr, trackEnd(color, i),
-                           onThresholdTrackbar, &entry);
+        cv::createTrackbar(sliderLabels[i], panel, nullptr, trackEnd(color, i), onThresholdTrackbar,
+                           &entry);
         // A slider made without a value pointer starts at 0. Placing it fires the callback,
         // so the entry ends up holding exactly what the slider shows, clamped to its track.
         cv::setTrackbarPos(sliderLabels[i], panel, start);

@@ -202,8 +202,8 @@ std::string whyUnwritable(const std::string& path) {
     std::string problem =
         "its folder " + folder + " refuses new files (" + std::strerror(refusal) + ")";
     if (fileRefusal != ENOENT) {
-        problem += " and the file cannot be written (" + std::string(std::strerror(fileRefusal)) +
-                   ")";
+        problem +=
+            " and the file cannot be written (" + std::string(std::strerror(fileRefusal)) + ")";
     }
     return problem;
 }

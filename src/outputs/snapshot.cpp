@@ -76,8 +76,8 @@ Snapshots::Snapshots(std::string where)
     : where_(std::move(where)), writer_(std::make_unique<BackgroundWriter>(1)) {}
 
 std::string Snapshots::take(SnapshotContent content, std::string& why) {
-    const std::string base = (where_.empty() ? "" : where_ + "/") +
-                              snapshotFolderName(content.frame.unixSeconds);
+    const std::string base =
+        (where_.empty() ? "" : where_ + "/") + snapshotFolderName(content.frame.unixSeconds);
     std::string folder = base;
     // Two snapshots of the same frame get folders of their own.
     for (int again = 2; ::mkdir(folder.c_str(), 0777) != 0; ++again) {

@@ -17,17 +17,17 @@
 
 // What a snapshot keeps of one processed frame.
 struct SnapshotContent {
-    cv::Mat frameAsRead;                // 8-bit BGR, as the source gave it
-    cv::Mat masks[markerColorCount];    // green, red, blue, as shown
-    cv::Mat cameraFeed;                 // the camera image with what the frame step drew
-    std::string ranges;                 // the ranges file's content, the lock included
-    std::string status;                 // the status file's content for the frame
-    RecordedFrame frame;                // its index line (the file is set here)
+    cv::Mat frameAsRead;              // 8-bit BGR, as the source gave it
+    cv::Mat masks[markerColorCount];  // green, red, blue, as shown
+    cv::Mat cameraFeed;               // the camera image with what the frame step drew
+    std::string ranges;               // the ranges file's content, the lock included
+    std::string status;               // the status file's content for the frame
+    RecordedFrame frame;              // its index line (the file is set here)
 };
 
 // The names of the files a snapshot folder holds, beside its index.
-extern const char* const snapshotFrameName;      // "frame.png"
-extern const char* const snapshotReportName;     // "report.txt"
+extern const char* const snapshotFrameName;   // "frame.png"
+extern const char* const snapshotReportName;  // "report.txt"
 
 // "snapshot-2026-12-13-10-15-30.123": a snapshot's folder name for a moment, in local time.
 std::string snapshotFolderName(double unixSeconds);

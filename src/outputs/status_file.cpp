@@ -33,8 +33,9 @@ TrustedOffsets trustedOffsets(const MarkerSightings (&sightings)[markerColorCoun
         return trusted;
     }
     // The command file's formula, on the identified markers.
-    const CommandOffsets offsets = commandOffsets(
-        green->position, red ? red->position : MarkerPosition{}, blue ? blue->position : MarkerPosition{});
+    const CommandOffsets offsets =
+        commandOffsets(green->position, red ? red->position : MarkerPosition{},
+                       blue ? blue->position : MarkerPosition{});
     if (blue) {
         trusted.bowl = std::make_pair(offsets.bowlY, offsets.bowlZ);
     }
@@ -46,8 +47,8 @@ TrustedOffsets trustedOffsets(const MarkerSightings (&sightings)[markerColorCoun
 
 namespace {
 
-void writeMarker(std::ostream& json, const MarkerPosition& position,
-                 const MarkerSightings& marker, double nowSteadyMs) {
+void writeMarker(std::ostream& json, const MarkerPosition& position, const MarkerSightings& marker,
+                 double nowSteadyMs) {
     json << "{\"x\": " << position.x << ", \"y\": " << position.y
          << ", \"seen\": " << (marker.seen ? "true" : "false") << ", \"last_seen_ms\": ";
     if (marker.lastSeenSteadyMs) {
@@ -63,8 +64,8 @@ void writeMarker(std::ostream& json, const MarkerPosition& position,
     }
     json << ", \"marker\": ";
     if (marker.marker) {
-        json << "{\"x\": " << marker.marker->position.x << ", \"y\": "
-             << marker.marker->position.y << ", \"area\": " << marker.marker->area << '}';
+        json << "{\"x\": " << marker.marker->position.x << ", \"y\": " << marker.marker->position.y
+             << ", \"area\": " << marker.marker->area << '}';
     } else {
         json << "null";
     }

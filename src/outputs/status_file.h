@@ -25,10 +25,10 @@ struct IdentifiedMarker {
 
 // What the run has seen of one marker.
 struct MarkerSightings {
-    bool seen = false;                       // found in the frame last processed
-    int blobs = 0;                           // outer outlines in that frame's mask
-    std::optional<double> lastSeenSteadyMs;  // capture of the last frame it was found in
-    long long area = 0;                      // pixels of the blob it was found as, when seen
+    bool seen = false;                         // found in the frame last processed
+    int blobs = 0;                             // outer outlines in that frame's mask
+    std::optional<double> lastSeenSteadyMs;    // capture of the last frame it was found in
+    long long area = 0;                        // pixels of the blob it was found as, when seen
     std::optional<IdentifiedMarker> marker{};  // the blob identified as the marker in that frame
 };
 

@@ -40,8 +40,8 @@ double nearReach(double size) {
 double reach(const FollowedBlob& followed, double elapsedMs, cv::Size frame, bool unbroken) {
     const double speed = unbroken ? fastestMove : fastestMove / 10;
     const double farthest = unbroken ? farthestMove : farthestMove / 6;
-    const double moved = std::min(speed * frame.width * std::max(elapsedMs, 0.0) / 1000,
-                                  farthest * frame.width);
+    const double moved =
+        std::min(speed * frame.width * std::max(elapsedMs, 0.0) / 1000, farthest * frame.width);
     return nearReach(followed.size) + moved;
 }
 
@@ -98,8 +98,8 @@ int blobClicked(const std::vector<Blob>& blobs, cv::Point point, cv::Size frame)
     int clicked = -1;
     for (size_t i = 0; i < blobs.size(); ++i) {
         if (plausible(blobs[i], frame) && blobs[i].box.contains(point) &&
-            (clicked < 0 || distance(blobs[i].centroid, point) <
-                                distance(blobs[clicked].centroid, point))) {
+            (clicked < 0 ||
+             distance(blobs[i].centroid, point) < distance(blobs[clicked].centroid, point))) {
             clicked = static_cast<int>(i);
         }
     }
@@ -120,8 +120,8 @@ int takeUpLoneBlob(const std::vector<Blob>& blobs, MarkerTrack& track, double no
         return -1;
     }
     const Blob& blob = blobs[0];
-    const bool same = track.lone && distance(blob.centroid, track.lone->place) <=
-                                        nearReach(track.lone->size) &&
+    const bool same = track.lone &&
+                      distance(blob.centroid, track.lone->place) <= nearReach(track.lone->size) &&
                       sizeFits(blob, *track.lone);
     track.loneFrames = same ? track.loneFrames + 1 : 1;
     track.lone = followed(blob, nowMs);
@@ -190,8 +190,8 @@ std::optional<cv::Point2d> knockShift(const MarkerTracks& tracks,
 // within its reach, the nearest pairs first; beside an identified marker a blob may be a new one
 // (without one it may be the marker showing again, half covered or moved); those not seen for
 // a while are forgotten.
-void followLookAlikes(MarkerTrack& track, const std::vector<Blob>& blobs, int chosen,
-                      double nowMs, cv::Size frame) {
+void followLookAlikes(MarkerTrack& track, const std::vector<Blob>& blobs, int chosen, double nowMs,
+                      cv::Size frame) {
     if (!track.marker) {
         track.lookAlikes.clear();  // nothing is a look-alike of a marker not followed yet
         return;
@@ -200,8 +200,9 @@ void followLookAlikes(MarkerTrack& track, const std::vector<Blob>& blobs, int ch
     // be the marker itself: it is never followed as a look-alike.
     std::vector<bool> others(blobs.size());
     for (size_t i = 0; i < blobs.size(); ++i) {
-        others[i] = static_cast<int>(i) != chosen && blobs[i].size > 0 &&
-                    distance(blobs[i].centroid, track.marker->place) > nearReach(track.marker->size);
+        others[i] =
+            static_cast<int>(i) != chosen && blobs[i].size > 0 &&
+            distance(blobs[i].centroid, track.marker->place) > nearReach(track.marker->size);
     }
     std::vector<std::tuple<double, size_t, size_t>> pairs;  // distance, blob, look-alike
     for (size_t i = 0; i < blobs.size(); ++i) {
@@ -269,10 +270,10 @@ Identification identifyMarkers(const MarkerTracks& tracks, const IdentificationI
                                    nearReach(track.marker->size), now, input.frame);
         } else if (track.marker) {
             const double elapsed = now - track.marker->seenMs;
-            chosen = continueTrack(
-                blobs, track, *track.marker, track.marker->place,
-                reach(*track.marker, elapsed, input.frame, track.identifiedLastFrame), now,
-                input.frame);
+            chosen =
+                continueTrack(blobs, track, *track.marker, track.marker->place,
+                              reach(*track.marker, elapsed, input.frame, track.identifiedLastFrame),
+                              now, input.frame);
         }
     }
     for (MarkerColor color : {Green, Red, Blue}) {

@@ -13,8 +13,7 @@ void writeAcross(cv::Mat& picture, const std::string& words) {
     const int thickness = 2;
     int baseline = 0;
     const cv::Size unit = cv::getTextSize(words, font, 1.0, thickness, &baseline);
-    const double scale =
-        std::clamp((picture.cols - 24.0) / std::max(1, unit.width), 0.3, 1.5);
+    const double scale = std::clamp((picture.cols - 24.0) / std::max(1, unit.width), 0.3, 1.5);
     const cv::Size text = cv::getTextSize(words, font, scale, thickness, &baseline);
     const int bandHeight = text.height + baseline + 16;
     const int bandTop = std::max(0, (picture.rows - bandHeight) / 2);

@@ -280,8 +280,9 @@ TEST(CameraSource, AbsentDeviceFailsQuietlyAndFast) {
     }
     // Reads while the camera is away return at once; the bound only catches one that waits.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(messages.str(), "camera 97 could not be opened (/dev/video97 does not exist); trying "
-                              "again every 60 s.\n");
+    EXPECT_EQ(messages.str(),
+              "camera 97 could not be opened (/dev/video97 does not exist); trying "
+              "again every 60 s.\n");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(RecordingRun, AFolderHoldingARecordingIsRefusedAndLeftAsItIs) {
     }
     EXPECT_EQ(readFile(held / recordingIndexName), "# an earlier run\n");
     EXPECT_EQ(readFile(plain), "text");
-    EXPECT_EQ(prepareRecordingFolder((scratch.path() / "new" ).string()), std::nullopt);
+    EXPECT_EQ(prepareRecordingFolder((scratch.path() / "new").string()), std::nullopt);
     EXPECT_TRUE(fs::is_directory(scratch.path() / "new"));
 }
 

@@ -59,7 +59,8 @@ public:
     }
     std::string describeValue(CameraControl control, int value) override {
         if (control == CameraControl::AutoExposure) {
-            return std::to_string(value) + (value == 1 ? " (Manual Mode)" : " (Aperture Priority Mode)");
+            return std::to_string(value) +
+                   (value == 1 ? " (Manual Mode)" : " (Aperture Priority Mode)");
         }
         return std::to_string(value);
     }
@@ -85,13 +86,12 @@ std::map<CameraControl, ModelControl> usbCamera() {
 TEST(ColorLock, ReadsThenTurnsTheAutomaticsOffThenWritesTheValuesBack) {
     ModelControls camera(usbCamera());
     const ColorsReport report = lockColors(camera);
-    EXPECT_EQ(camera.calls, (std::vector<std::string>{
-                                "get White Balance Temperature", "get Exposure Time, Absolute",
-                                "set White Balance, Automatic 0", "set Auto Exposure 1",
-                                "set White Balance Temperature 4650",
-                                "get White Balance Temperature",
-                                "set Exposure Time, Absolute 312",
-                                "get Exposure Time, Absolute"}));
+    EXPECT_EQ(camera.calls,
+              (std::vector<std::string>{
+                  "get White Balance Temperature", "get Exposure Time, Absolute",
+                  "set White Balance, Automatic 0", "set Auto Exposure 1",
+                  "set White Balance Temperature 4650", "get White Balance Temperature",
+                  "set Exposure Time, Absolute 312", "get Exposure Time, Absolute"}));
     EXPECT_EQ(report.lock, (ColorLock{4650, 312, std::nullopt}));
     EXPECT_EQ(describeColorsReport("Locked the colors of camera 2", report),
               "Locked the colors of camera 2: set White Balance, Automatic to 0; Auto Exposure "
@@ -102,8 +102,8 @@ TEST(ColorLock, ReadsThenTurnsTheAutomaticsOffThenWritesTheValuesBack) {
 
     camera.calls.clear();
     const ColorsReport released = releaseColors(camera);
-    EXPECT_EQ(camera.calls, (std::vector<std::string>{"set White Balance, Automatic 1",
-                                                      "set Auto Exposure 3"}));
+    EXPECT_EQ(camera.calls,
+              (std::vector<std::string>{"set White Balance, Automatic 1", "set Auto Exposure 3"}));
     EXPECT_EQ(describeColorsReport("Released the colors of camera 2", released),
               "Released the colors of camera 2: set White Balance, Automatic to 1; Auto Exposure "
               "to 3 (Aperture Priority Mode). It has no automatic gain.");
@@ -151,10 +151,11 @@ TEST(CameraColors, KeepsTheLockAcrossAReplugAndLeavesTheCameraAsFound) {
     auto first = std::make_unique<ModelControls>(usbCamera());
     ModelControls* firstCamera = first.get();
     colors.opened(std::move(first));
-    EXPECT_EQ(colors.toggle().rfind("Locked the colors of camera /dev/v4l/by-id/usb-Cam-video-index0: "
-                                    "set White Balance, Automatic to 0;",
-                                    0),
-              0u);
+    EXPECT_EQ(
+        colors.toggle().rfind("Locked the colors of camera /dev/v4l/by-id/usb-Cam-video-index0: "
+                              "set White Balance, Automatic to 0;",
+                              0),
+        0u);
     EXPECT_EQ(colors.kept(), (ColorLock{4650, 312, std::nullopt}));
     EXPECT_EQ(firstCamera->value(CameraControl::AutoExposure), 1);
 
@@ -175,8 +176,8 @@ TEST(CameraColors, KeepsTheLockAcrossAReplugAndLeavesTheCameraAsFound) {
               "Put the controls of camera /dev/v4l/by-id/usb-Cam-video-index0 back as they were "
               "found: set White Balance, Automatic to 1; Auto Exposure to 3 (Aperture Priority "
               "Mode).");
-    EXPECT_EQ(camera->calls, (std::vector<std::string>{"set White Balance, Automatic 1",
-                                                       "set Auto Exposure 3"}));
+    EXPECT_EQ(camera->calls,
+              (std::vector<std::string>{"set White Balance, Automatic 1", "set Auto Exposure 3"}));
     EXPECT_EQ(colors.restore(), "") << "nothing left to put back";
 }
 
@@ -268,19 +269,22 @@ TEST(CameraDevice, ANumberIsItsNodeAndAPathIsItself) {
         const char* device;
         const char* node;
         bool number;
-    } cases[] = {{"0", "/dev/video0", true},
-                 {"2", "/dev/video2", true},
-                 {"007", "/dev/video7", true},
-                 {"/dev/video2", "/dev/video2", false},
-                 {"/dev/v4l/by-id/usb-Cam-video-index0", "/dev/v4l/by-id/usb-Cam-video-index0", false},
-                 {"cam", "cam", false}};
+    } cases[] = {
+        {"0", "/dev/video0", true},
+        {"2", "/dev/video2", true},
+        {"007", "/dev/video7", true},
+        {"/dev/video2", "/dev/video2", false},
+        {"/dev/v4l/by-id/usb-Cam-video-index0", "/dev/v4l/by-id/usb-Cam-video-index0", false},
+        {"cam", "cam", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         EXPECT_EQ(cameraNode(c.device), c.node);
         EXPECT_EQ(isCameraNumber(c.device), c.number);
     }
     EXPECT_EQ(formatCaptureDevices({{"/dev/video0", "Integrated Camera", "usb-1", {}},
-                                    {"/dev/video2", "USB Camera", "usb-2",
+                                    {"/dev/video2",
+                                     "USB Camera",
+                                     "usb-2",
                                      {"/dev/v4l/by-id/usb-Cam-video-index0",
                                       "/dev/v4l/by-path/pci-0-usb-0:2:1.0-video-index0"}}}),
               "/dev/video0  \"Integrated Camera\"\n"

@@ -355,7 +355,11 @@ TEST(CameraSourceOverAModelCamera, AFrozenPictureIsAnOutageUntilItMoves) {
     }
     // Reads at 0, 300, ... ms: the same picture from the read at 2100 ms on, frozen at the
     // read at 3300 ms (over a second later), moving again at the read at 5100 ms.
-    EXPECT_EQ(states, "fffffff" "ffff" "oooooo" "ffffffffff");
+    EXPECT_EQ(states,
+              "fffffff"
+              "ffff"
+              "oooooo"
+              "ffffffffff");
     EXPECT_EQ(rig.messages.str(),
               delivering +
                   "camera 0 delivers the very same picture, byte for byte, for 1 s: it is frozen. "

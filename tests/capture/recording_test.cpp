@@ -56,17 +56,27 @@ TEST(ImageSequence, RunsOfDamagedFilesAreSkippedHoweverLongAndToldOnceEach) {
         std::vector<int> delivered;
         std::string told;
     } cases[] = {
-        {"one", 8, {5}, {0, 1, 2, 3, 4, 6, 7},
+        {"one",
+         8,
+         {5},
+         {0, 1, 2, 3, 4, 6, 7},
          "Frame 5 of the recording cannot be decoded; skipping it.\n"},
-        {"nine in a row", 16, {3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 12, 13, 14, 15},
+        {"nine in a row",
+         16,
+         {3, 4, 5, 6, 7, 8, 9, 10, 11},
+         {0, 1, 2, 12, 13, 14, 15},
          "Frames 3 to 11 of the recording cannot be decoded; skipping them.\n"},
-        {"thirty in a row, and two runs", 40, {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                               18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                               31, 32, 33, 34},
+        {"thirty in a row, and two runs",
+         40,
+         {2,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+          19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34},
          {0, 1, 4, 35, 36, 37, 38, 39},
          "Frames 2 to 3 of the recording cannot be decoded; skipping them.\n"
          "Frames 5 to 34 of the recording cannot be decoded; skipping them.\n"},
-        {"to the very end", 10, {7, 8, 9}, {0, 1, 2, 3, 4, 5, 6},
+        {"to the very end",
+         10,
+         {7, 8, 9},
+         {0, 1, 2, 3, 4, 5, 6},
          "Frames 7 to 9 of the recording cannot be decoded; skipping them.\n"},
     };
     for (const auto& c : cases) {

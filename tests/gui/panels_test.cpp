@@ -96,7 +96,8 @@ TEST_F(Panels, MovesLandInTheTableClampedToTheTrackEnd) {
             cv::setTrackbarPos(sliderLabels[slider], panel, 5);
             EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), 5);
             cv::setTrackbarPos(sliderLabels[slider], panel, 1000);
-            EXPECT_EQ(cv::getTrackbarPos(sliderLabels[slider], panel), trackEnds[color][slider / 2]);
+            EXPECT_EQ(cv::getTrackbarPos(sliderLabels[slider], panel),
+                      trackEnds[color][slider / 2]);
             EXPECT_EQ(thresholdEntry(thresholdTable[color], slider), trackEnds[color][slider / 2]);
         }
     }

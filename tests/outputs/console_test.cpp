@@ -167,8 +167,8 @@ namespace {
 // Numbered lines, each as long as a report line.
 std::string numberedLine(int number) {
     char line[80];
-    std::snprintf(line, sizeof line, "RED:(%06d,1) GRN:(2,2) BLU:(3,3) Deltas: y=(-1,-2) z=(-1,-2)\n",
-                  number);
+    std::snprintf(line, sizeof line,
+                  "RED:(%06d,1) GRN:(2,2) BLU:(3,3) Deltas: y=(-1,-2) z=(-1,-2)\n", number);
     return line;
 }
 
@@ -217,10 +217,11 @@ TEST(NonBlockingOutput, AFullDiskDropsLinesUntilItHasRoomAndTellsHowManyWereLost
     EXPECT_EQ(previous, 404) << "the output did not come back";
     const long lost = 405 - static_cast<long>(lines.size());
     EXPECT_GT(lost, 0);
-    EXPECT_EQ(notices.str(), "Standard output cannot be written (No space left on device); "
-                             "coordinate lines are dropped until it can.\n"
-                             "Standard output is written again; " +
-                                 std::to_string(lost) + " coordinate lines were lost.\n");
+    EXPECT_EQ(notices.str(),
+              "Standard output cannot be written (No space left on device); "
+              "coordinate lines are dropped until it can.\n"
+              "Standard output is written again; " +
+                  std::to_string(lost) + " coordinate lines were lost.\n");
 }
 
 // A descriptor that is closed, or a reader that is gone: the end, told by the stream's badbit.

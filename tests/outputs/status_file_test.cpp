@@ -32,14 +32,13 @@ std::set<std::string> keysOf(const json& object) {
 // Parses a status file's content and checks it has exactly the keys a consumer looks for.
 json parseStatus(const std::string& text) {
     json status = json::parse(text);
-    EXPECT_EQ(keysOf(status),
-              (std::set<std::string>{"frame", "time", "running", "camera_lost", "period_ms",
-                                     "width", "height", "markers", "bowl", "mouth", "trusted",
-                                     "recorded_time"}));
+    EXPECT_EQ(keysOf(status), (std::set<std::string>{"frame", "time", "running", "camera_lost",
+                                                     "period_ms", "width", "height", "markers",
+                                                     "bowl", "mouth", "trusted", "recorded_time"}));
     EXPECT_EQ(keysOf(status["markers"]), (std::set<std::string>{"green", "red", "blue"}));
     for (const auto& marker : status["markers"]) {
-        EXPECT_EQ(keysOf(marker), (std::set<std::string>{"x", "y", "seen", "last_seen_ms",
-                                                         "blobs", "area", "marker"}));
+        EXPECT_EQ(keysOf(marker), (std::set<std::string>{"x", "y", "seen", "last_seen_ms", "blobs",
+                                                         "area", "marker"}));
         if (!marker["marker"].is_null()) {
             EXPECT_EQ(keysOf(marker["marker"]), (std::set<std::string>{"x", "y", "area"}));
         }
@@ -73,8 +72,8 @@ TEST(StatusFileContent, LaysOutOneFrameAsAPersonAndAParserReadIt) {
         {true, 2, now, 625, IdentifiedMarker{{150, 380}, 625}}};
     const CommandOffsets offsets =
         commandOffsets(positions[Green], positions[Red], positions[Blue]);
-    const std::string text = formatStatusFile(
-        reportOf(12, {now, 1765541234.567}, positions, sightings, offsets));
+    const std::string text =
+        formatStatusFile(reportOf(12, {now, 1765541234.567}, positions, sightings, offsets));
     EXPECT_EQ(
         text,
         "{\"frame\": 12, \"time\": 1765541234.567, \"running\": true, \"camera_lost\": false, "
@@ -120,8 +119,8 @@ TEST(StatusFileContent, TellsWhatIsNotKnownYetAsNull) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MarkerSightings sightings[markerColorCount] = {{}, c.red, {}};
-        const json status =
-            parseStatus(formatStatusFile(reportOf(1, {now, 0.25}, positions, sightings, c.offsets)));
+        const json status = parseStatus(
+            formatStatusFile(reportOf(1, {now, 0.25}, positions, sightings, c.offsets)));
         EXPECT_EQ(status["markers"]["red"]["last_seen_ms"].dump(), c.lastSeen);
         EXPECT_EQ(status["markers"]["red"]["x"], -7);
         EXPECT_EQ(status["markers"]["red"]["y"], 2'000'000'000);
@@ -236,9 +235,10 @@ TEST_F(StatusFileFrameStep, TellsFrameByFrameWhatIsSeenAndWhatIsOnlyRemembered) 
             // (smaller, far off) leaves it identified.
             const bool identified = marker.seen;
             if (identified) {
-                const SceneMarker truth = statusScene(frame - 1)[marker.color == Blue
-                                                                     ? (redNow ? 2 : 1)
-                                                                     : marker.color == Red ? 1 : 0];
+                const SceneMarker truth =
+                    statusScene(frame - 1)[marker.color == Blue  ? (redNow ? 2 : 1)
+                                           : marker.color == Red ? 1
+                                                                 : 0];
                 const MarkerPosition center = expectedCenter(truth);
                 EXPECT_EQ(told["marker"]["x"], center.x);
                 EXPECT_EQ(told["marker"]["y"], center.y);

@@ -180,8 +180,8 @@ TEST_F(Desktop, CtrlSKeepsThisMomentAndItsFolderReplaysToTheSameLine) {
     const std::string lead = "Kept this moment in ";
     ASSERT_EQ(told.rfind(lead, 0), 0u) << told;
     const fs::path folder = told.substr(lead.size(), told.find(':') - lead.size());
-    EXPECT_EQ(folder.parent_path(), fs::path(work.commandFile).parent_path().lexically_relative(
-                                        work.directory))
+    EXPECT_EQ(folder.parent_path(),
+              fs::path(work.commandFile).parent_path().lexically_relative(work.directory))
         << "not beside the command file";
     const fs::path kept = work.directory / folder;
     EXPECT_EQ(folder.filename().string().rfind("snapshot-", 0), 0u);
@@ -568,8 +568,8 @@ TEST(DesktopLayout, FramesLargerThanTheScreenAreShownToFitAndClickedInTheirOwnPi
     Workspace work;
     const cv::Size frameSize(3840, 2880);
     const SceneMarker red{Red, {2600, 400}, 240};
-    const cv::Mat scene = drawScene(
-        frameSize, {{Green, {1800, 1400}, 240}, red, {Blue, {600, 2200}, 240}}, 7);
+    const cv::Mat scene =
+        drawScene(frameSize, {{Green, {1800, 1400}, 240}, red, {Blue, {600, 2200}, 240}}, 7);
     const std::string pattern = writeStillRecording(work.scratch.path() / "frames", scene, 60);
     Child replay({{MARKER_TRACKER_REPLAY, pattern}, work.directory});
     ASSERT_TRUE(waitForWindows(replay, allTitles));

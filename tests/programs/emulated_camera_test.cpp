@@ -92,7 +92,8 @@ std::vector<Dequeue> dequeues(const fs::path& log) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         Dequeue d{};
-        if (std::sscanf(line.c_str(), "dequeued %ld waiting %ld", &d.number, &d.newestWaiting) == 2) {
+        if (std::sscanf(line.c_str(), "dequeued %ld waiting %ld", &d.number, &d.newestWaiting) ==
+            2) {
             handed.push_back(d);
         }
     }
@@ -103,8 +104,7 @@ std::vector<Dequeue> dequeues(const fs::path& log) {
 // the square's left edge, 8 more for its center. -1 for a line that is no report line.
 long residueOf(const std::string& line) {
     int redX, redY, greenX, greenY;
-    if (std::sscanf(line.c_str(), "RED:(%d,%d) GRN:(%d,%d)", &redX, &redY, &greenX, &greenY) !=
-        4) {
+    if (std::sscanf(line.c_str(), "RED:(%d,%d) GRN:(%d,%d)", &redX, &redY, &greenX, &greenY) != 4) {
         return -1;
     }
     return (greenX - 28) / 2;
@@ -306,8 +306,8 @@ TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
         const size_t linesBefore = splitLines(run.tracker.err()).size();
         shellOutput("xdotool mousemove --window " + window.substr(0, window.size() - 1) +
                     " 30 40 click 1");
-        ASSERT_TRUE(eventually(
-            [&] { return splitLines(run.tracker.err()).size() > linesBefore; }, 10s));
+        ASSERT_TRUE(
+            eventually([&] { return splitLines(run.tracker.err()).size() > linesBefore; }, 10s));
         EXPECT_EQ(splitLines(run.tracker.err()).back(),
                   "No frame from the camera is on screen there; the click reads and teaches "
                   "nothing.\n");
@@ -321,9 +321,10 @@ TEST(LiveTrackerOnAnEmulatedCamera, AStalledCameraNeverFreezesTheWindows) {
         30s))
         << run.tracker.err();
     const std::string err = run.tracker.err();
-    const std::string started = "camera 0 (/dev/video0, \"Emulated camera\") is delivering frames.\n";
-    EXPECT_EQ(err.rfind(started + "camera 0 stopped delivering frames; trying again every 3 s.\n", 0),
-              0u)
+    const std::string started =
+        "camera 0 (/dev/video0, \"Emulated camera\") is delivering frames.\n";
+    EXPECT_EQ(
+        err.rfind(started + "camera 0 stopped delivering frames; trying again every 3 s.\n", 0), 0u)
         << err;
     EXPECT_EQ(err.find("stopped", started.size() + 10), std::string::npos)
         << "the stall was told more than once";
@@ -406,8 +407,8 @@ TEST(LiveTrackerOnAnEmulatedCamera, AtPeriodZeroEveryFrameHandedOverIsReportedOn
     const double at = monotonicMs();
     shellOutput("xdotool mousemove --window " + window.substr(0, window.size() - 1) +
                 " 30 40 click 1");
-    ASSERT_TRUE(eventually(
-        [&] { return run.tracker.err().find("pixel (") != std::string::npos; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return run.tracker.err().find("pixel (") != std::string::npos; }, 10s));
     const double answered = monotonicMs() - at;
     ASSERT_TRUE(eventually([&] { return run.reader.lines().size() >= linesAtClick + 30; }, 30s));
     run.tracker.signal(SIGTERM);
@@ -422,16 +423,16 @@ TEST(LiveTrackerOnAnEmulatedCamera, AtPeriodZeroEveryFrameHandedOverIsReportedOn
     size_t missed = 0, twice = 0;
     for (size_t i = 1; i < frames.size(); ++i) {
         twice += frames[i].number == frames[i - 1].number ? 1 : 0;
-        missed += static_cast<size_t>(
-            std::count_if(handed.begin(), handed.end(), [&](const Dequeue& d) {
+        missed +=
+            static_cast<size_t>(std::count_if(handed.begin(), handed.end(), [&](const Dequeue& d) {
                 return d.number > frames[i - 1].number && d.number < frames[i].number;
             }));
     }
     EXPECT_EQ(twice, 0u) << "a frame reported twice";
     EXPECT_EQ(missed, 0u) << "frames handed over but never reported";
     const std::map<long, double> times = captureTimes(run.log);
-    const long captured = static_cast<long>(std::count_if(
-        times.begin(), times.end(), [&](const auto& t) {
+    const long captured =
+        static_cast<long>(std::count_if(times.begin(), times.end(), [&](const auto& t) {
             return t.first >= frames.front().number && t.first <= frames.back().number;
         }));
     std::vector<double> ages;

@@ -254,7 +254,7 @@ TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
         "blue: H_MIN 95 H_MAX 115 S_MIN 179 S_MAX 218 V_MIN 133 V_MAX 181\n";
     struct Case {
         const char* name;
-        std::string content;  // of the file at "ranges.txt" in the scratch folder, if any
+        std::string content;   // of the file at "ranges.txt" in the scratch folder, if any
         std::string argument;  // the path given, "" for the file above
         std::string problem;   // after "PROGRAM: "; FILE stands for the path given
         bool asAnotherUser = false;
@@ -266,10 +266,10 @@ TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
         {"beyond its track", beyondTrack, "",
          "the ranges file FILE is damaged: line 1: H_MIN needs a whole number from 0 to 179, the "
          "end of green's hue track, not \"256\""},
-        {"a damaged color lock", damaged.substr(0, damaged.find("red:")) +
-                                     "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256\n" +
-                                     damaged.substr(damaged.find("blue:")) +
-                                     "camera: locked EXPOSURE x\n",
+        {"a damaged color lock",
+         damaged.substr(0, damaged.find("red:")) +
+             "red: H_MIN 174 H_MAX 186 S_MIN 172 S_MAX 234 V_MIN 186 V_MAX 256\n" +
+             damaged.substr(damaged.find("blue:")) + "camera: locked EXPOSURE x\n",
          "", "the ranges file FILE is damaged: line 4: EXPOSURE needs a whole number, not \"x\""},
         {"no name", "", "-", "the ranges file name is empty"},
         {"a folder that is not there", "", "/no/such/dir/r.txt",
@@ -289,15 +289,16 @@ TEST(Programs, ARangesFileThatCannotBeUsedStopsTheStartAndIsLeftAsItWas) {
             Workspace work;
             const fs::path scratch = work.scratch.path();
             const fs::path ranges = scratch / "ranges.txt";
-            std::string given = c.argument == "-" ? "" : c.argument.empty() ? ranges.string()
-                                : c.argument[0] == '/'              ? c.argument
-                                                                    : (scratch / c.argument).string();
+            std::string given = c.argument == "-"      ? ""
+                                : c.argument.empty()   ? ranges.string()
+                                : c.argument[0] == '/' ? c.argument
+                                                       : (scratch / c.argument).string();
             if (!c.content.empty()) {
                 std::ofstream(ranges) << c.content;
                 fs::last_write_time(ranges, fs::file_time_type::clock::now() - 1h);
             }
-            const auto modified = fs::exists(ranges) ? fs::last_write_time(ranges)
-                                                     : fs::file_time_type();
+            const auto modified =
+                fs::exists(ranges) ? fs::last_write_time(ranges) : fs::file_time_type();
             { std::ofstream(work.commandFile) << "bowl y 1\nbowl z 2\nmouth y 3\nmouth z 4\n"; }
             std::string program = p.program;
             Launch launch{{}, work.directory};
@@ -391,8 +392,8 @@ TEST(Tracker, BadCommandLinesAreRefusedWithTheUsage) {
 TEST(Tracker, ACameraNameIsToldWithItsControlCharactersShown) {
     Workspace work;
     Child tracker({{MARKER_TRACKER, "--camera", "/dev/no\nsuch\x1b[2Jcamera"}, work.directory});
-    ASSERT_TRUE(eventually([&] { return tracker.err().find("could not be opened") != std::string::npos; },
-                           20s));
+    ASSERT_TRUE(eventually(
+        [&] { return tracker.err().find("could not be opened") != std::string::npos; }, 20s));
     tracker.signal(SIGTERM);
     EXPECT_EQ(tracker.waitFor(10s), 128 + SIGTERM);
     const std::string err = tracker.err();
@@ -495,7 +496,8 @@ TEST(Replay, OutputToAFullDiskComesBackWhenThereIsRoom) {
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     }
-    const std::string pattern = writeStillRecording(work.scratch.path() / "frames", stillScene(), 2);
+    const std::string pattern =
+        writeStillRecording(work.scratch.path() / "frames", stillScene(), 2);
     // The disk is full when no page is left, but a log's last page takes lines until it is
     // full too: the log starts with a line that leaves room in its page for four lines and a
     // half, so the disk is full for the lines within a few frames of being filled.
@@ -543,7 +545,8 @@ TEST(Replay, OutputToAFullDiskComesBackWhenThereIsRoom) {
     long lost = 0;
     const size_t at = messages.find("Standard output is written again; ");
     ASSERT_NE(at, std::string::npos) << messages;
-    ASSERT_EQ(std::sscanf(messages.c_str() + at, "Standard output is written again; %ld", &lost), 1);
+    ASSERT_EQ(std::sscanf(messages.c_str() + at, "Standard output is written again; %ld", &lost),
+              1);
     EXPECT_EQ(static_cast<long>(reported.size()) + lost, frame()) << "lines missing, untold";
     for (const std::string& message : splitLines(messages.substr(0, messages.find("Stopped")))) {
         EXPECT_TRUE(message.rfind("Standard output ", 0) == 0) << "a message was cut: " << message;
@@ -917,9 +920,10 @@ TEST(LiveTracker, WithoutACameraKeepsRunningQuietly) {
     EXPECT_NE(tracker.waitFor(10s), -1);
     EXPECT_EQ(tracker.endingSignal(), SIGTERM);
 
-    EXPECT_EQ(tracker.err(),
-              "camera 0 could not be opened (/dev/video0 does not exist); trying again every 3 s.\n" +
-                  endTable("Stopped by SIGTERM"));
+    EXPECT_EQ(
+        tracker.err(),
+        "camera 0 could not be opened (/dev/video0 does not exist); trying again every 3 s.\n" +
+            endTable("Stopped by SIGTERM"));
     EXPECT_EQ(tracker.out(), "");
     EXPECT_FALSE(fs::exists(work.commandFile));
 }

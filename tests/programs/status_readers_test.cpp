@@ -202,7 +202,8 @@ TEST(ExampleStatusReaders, TheEndOfARecordingIsMarkedWithinAPace) {
         1000 * ((*stopMark)["time"].get<double>() - (*lastFrame)["time"].get<double>());
     const long periodMs = (*lastFrame)["period_ms"].get<long>();
     EXPECT_GE(periodMs, 2000);
-    EXPECT_LT(gapMs, 1.5 * periodMs) << "the end was marked " << gapMs << " ms after the last frame";
+    EXPECT_LT(gapMs, 1.5 * periodMs)
+        << "the end was marked " << gapMs << " ms after the last frame";
 }
 
 // Files as a reader may find them: each is said once, however many times it is read, and no

@@ -155,8 +155,8 @@ size_t phraseEnd(const std::string& words, size_t at, const std::string& phrase)
     return at;
 }
 
-bool reads(const std::string& words, const std::vector<Phrase>& phrases, size_t phrase,
-           size_t from, size_t gap) {
+bool reads(const std::string& words, const std::vector<Phrase>& phrases, size_t phrase, size_t from,
+           size_t gap) {
     if (phrase == phrases.size()) {
         return true;
     }

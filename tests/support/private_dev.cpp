@@ -14,7 +14,8 @@ PrivateDev::PrivateDev() {
     const fs::path upper = layers_.path() / "upper", work = layers_.path() / "work";
     fs::create_directories(upper);
     fs::create_directories(work);
-    const std::string options = "lowerdir=/dev,upperdir=" + upper.string() + ",workdir=" + work.string();
+    const std::string options =
+        "lowerdir=/dev,upperdir=" + upper.string() + ",workdir=" + work.string();
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("overlay", "/dev", "overlay", 0, options.c_str()) != 0) {

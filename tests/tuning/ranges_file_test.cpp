@@ -533,8 +533,9 @@ TEST_F(RangesFileFrameStep, AChangeWaitsForAnotherProgramsLockAndIsToldAtTheStop
     ::flock(other, LOCK_UN);
     ASSERT_EQ(run({frame}), 1);
     EXPECT_EQ(readFile(path), formatThresholdTable());
-    EXPECT_NE(messages.str().find(name + " is free again; this program's changes are kept in it.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        messages.str().find(name + " is free again; this program's changes are kept in it.\n"),
+        std::string::npos)
         << messages.str();
 
     // Held again (on the file now there: the write replaced it), and still held at the stop:
@@ -546,9 +547,10 @@ TEST_F(RangesFileFrameStep, AChangeWaitsForAnotherProgramsLockAndIsToldAtTheStop
     ASSERT_EQ(run({frame}), 1);
     messages.str("");
     syncRangesFileAtStop(*outputs.rangesFile, messages);
-    EXPECT_EQ(messages.str(), name + " did not take this run's last changes (another program held "
-                                     "it, or it could not be written): the table printed below "
-                                     "is the one this run ended with.\n");
+    EXPECT_EQ(messages.str(), name +
+                                  " did not take this run's last changes (another program held "
+                                  "it, or it could not be written): the table printed below "
+                                  "is the one this run ended with.\n");
     ::close(other);
 }
 

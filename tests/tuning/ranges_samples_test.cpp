@@ -62,7 +62,8 @@ TEST(RangesSamples, AreWrittenAfterTheTableAndTheLockAndReadBack) {
 // Written by hand, the lines after the table may come in another order, with blank lines
 // between: they read as the program would have written them.
 TEST(RangesSamples, TheLockAndTheSamplesInAnyOrderWithBlankLinesBetween) {
-    const RangesContent content = contentWith({morning, afternoon}, ColorLock{4600, 250, std::nullopt});
+    const RangesContent content =
+        contentWith({morning, afternoon}, ColorLock{4600, 250, std::nullopt});
     const std::string tableText = formatThresholdTable(table);
     const std::string lock = "camera: locked WB_TEMPERATURE 4600 EXPOSURE 250\n";
     const std::string texts[] = {
