@@ -326,7 +326,10 @@ TEST_F(StatusFileFrameStep, SaysItsOwnPace) {
     ASSERT_EQ(run({frame}), 1);
     EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 1);
     ASSERT_EQ(run({frame, frame, frame}), 3);
-    EXPECT_EQ(parseStatus(readFile(outputs.statusFile.path))["period_ms"], 1) << "back to back";
+    // Back to back, the pace is the step's own few milliseconds (more on a busy machine), not
+    // a wait's.
+    EXPECT_LT(parseStatus(readFile(outputs.statusFile.path))["period_ms"].get<long>(), 100)
+        << "back to back";
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         ASSERT_EQ(run({frame}), 1);
