@@ -237,20 +237,19 @@ void Recording::keep(long number, const cv::Mat& drawn, DrawnOver under, Recorde
     if (!writer_) {
         return;  // stopped
     }
-    const std::shared_ptr<State> state = state_;
-    const bool queued =
-        !drawn.empty() && !writer_->full() &&
-        writer_->offer([state, number, drawn, under = std::move(under), frame]() mutable {
-            undoDrawing(drawn, under, state->asRead);
-            {
-                std::lock_guard<std::mutex> lock(state->mutex);
-                if (state->spare.size() < 2) {
-                    state->spare.push_back(drawn);
-                }
+    // The frame as read is put back together, encoded and written on the recording's thread.
+    auto job = [state = state_, number, drawn, under = std::move(under),
+                frame = std::move(frame)]() mutable {
+        undoDrawing(drawn, under, state->asRead);
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->spare.size() < 2) {
+                state->spare.push_back(drawn);
             }
-            state->write(number, state->asRead, std::move(frame));
-        });
-    if (!queued) {
+        }
+        state->write(number, state->asRead, std::move(frame));
+    };
+    if (drawn.empty() || !writer_->offer(std::move(job))) {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->noteLeftOut("the disk does not keep up");
     }
