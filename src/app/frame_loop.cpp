@@ -374,7 +374,7 @@ void claimOutputFiles(FrameOutputs& outputs, std::ostream& messages) {
     }
 }
 
-void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds) {
+void runFrameLoop(FrameContext& context, FrameOutputs& outputs) {
     if (outputs.display) {
         startGestures(*context.source, *outputs.messages);
         onCtrlKey('S', [&] { takeSnapshot(context, outputs); });
@@ -382,7 +382,7 @@ void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSource
     while (!stopRequested()) {
         const StepResult result = runFrameStep(context, outputs);
         relayStrayOutput();
-        if (result == StepResult::NoFrame && untilSourceEnds) {
+        if (result == StepResult::NoFrame && context.source->ended()) {
             break;
         }
     }

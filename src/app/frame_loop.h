@@ -126,12 +126,12 @@ void showFrame(const FrameContext& context);
 // masks black, so that no window shows a marker as seen; a click then has no frame to act on.
 void showOutage(FrameContext& context, const std::string& words);
 
-// Runs the frame step until a stop is requested (see process.h) or, with `untilSourceEnds`,
-// until the source delivers no more frames: the end of a recording. Skipped frames go on. Then
+// Runs the frame step until a stop is requested (see process.h) or the source has ended (the
+// end of a recording; a camera runs on through its outages). Skipped frames go on. Then
 // writes the status file a last time, marked as no longer running, with no marker seen.
 // With MARKER_TRACKER_COSTS set in the environment, then tells `outputs.messages` in one line
 // how many frames were processed and the median processor time the frame step itself took for
 // one (read, conversion, masks, positions, line, files and handing the images to the windows;
 // not the wait, in which the toolkit draws them), for measuring what the wait costs
 // (scripts/measure-power).
-void runFrameLoop(FrameContext& context, FrameOutputs& outputs, bool untilSourceEnds);
+void runFrameLoop(FrameContext& context, FrameOutputs& outputs);

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     context.source = std::move(camera);
     context.source->cameraColors()->keep(colorLock);
     claimOutputFiles(outputs, std::cerr);
-    runFrameLoop(context, outputs, false);
+    runFrameLoop(context, outputs);
     context.source.reset();
     endProcess();
 }

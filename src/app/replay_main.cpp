@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     createThresholdPanels();
     context.source = std::move(recording);
     claimOutputFiles(outputs, std::cerr);
-    runFrameLoop(context, outputs, true);
+    runFrameLoop(context, outputs);
     context.source.reset();
     endProcess();
 }

@@ -125,7 +125,7 @@ TEST_F(FrameStep, TheReplayLoopGoesPastSkippedFramesToTheEndOfTheRecording) {
     context.source = std::make_unique<ScriptedSource>(std::deque<cv::Mat>{
         drawScene(demoFrameSize, {first}), deep, drawScene(demoFrameSize, {later})});
 
-    runFrameLoop(context, outputs, true);
+    runFrameLoop(context, outputs);
     EXPECT_EQ(report.str(), formatPositionReport(expectedCenter(first), {}, {}) +
                                 formatPositionReport(expectedCenter(later), {}, {}));
     EXPECT_EQ(messages.str(),

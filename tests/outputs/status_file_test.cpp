@@ -385,7 +385,7 @@ TEST_F(StatusFileFrameStep, MarksALostCameraAndACleanEnd) {
     EXPECT_EQ(status()["markers"]["red"]["seen"], true);
 
     // The source ends: the loop writes the last status, and nothing more.
-    runFrameLoop(context, outputs, true);
+    runFrameLoop(context, outputs);
     const json last = status();
     EXPECT_EQ(last["running"], false);
     EXPECT_EQ(last["camera_lost"], false);

@@ -98,22 +98,25 @@ constexpr int statusSceneLength = 12;
 std::vector<cv::Mat> drawStatusScene();
 
 // Hands out prepared frames in order, copied in as a camera's read delivers them; an empty one,
-// or the end of the list, reads as a failed read.
+// or the end of the list, reads as a failed read, and a read past the end ends the source.
 class ScriptedSource : public FrameSource {
 public:
     explicit ScriptedSource(std::deque<cv::Mat> frames) : frames_(std::move(frames)) {}
     bool read(cv::Mat& frame) override {
         if (frames_.empty()) {
             frame.release();
+            ended_ = true;
             return false;
         }
         frames_.front().copyTo(frame);
         frames_.pop_front();
         return !frame.empty();
     }
+    bool ended() const override { return ended_; }
 
 private:
     std::deque<cv::Mat> frames_;
+    bool ended_ = false;
 };
 
 // The frame step without windows: lines and messages into strings, the command file into a
