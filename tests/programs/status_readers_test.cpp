@@ -71,6 +71,15 @@ struct StatusReaders {
     Child cpp, python;
 };
 
+// The status file at `path` as it is now, parsed; nothing while there is none.
+std::optional<json> statusNow(const fs::path& path) {
+    try {
+        return json::parse(readFile(path));
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
 // The lines printed for one offset ("bowl" or "mouth"), without the name.
 std::vector<std::string> linesFor(const std::string& out, const std::string& offset) {
     std::vector<std::string> lines;
@@ -187,10 +196,8 @@ TEST(ExampleStatusReaders, TheEndOfARecordingIsMarkedWithinAPace) {
     std::optional<json> lastFrame, stopMark;
     ASSERT_TRUE(eventually(
         [&] {
-            try {
-                const json status = json::parse(readFile(work.statusFile));
-                (status["running"].get<bool>() ? lastFrame : stopMark) = status;
-            } catch (const json::exception&) {
+            if (const std::optional<json> status = statusNow(work.statusFile)) {
+                ((*status)["running"].get<bool>() ? lastFrame : stopMark) = status;
             }
             return stopMark.has_value();
         },
@@ -399,11 +406,8 @@ TEST(ExampleStatusReaders, SayAStopAtOnceAndAKillOnceTheFileIsStale) {
         ASSERT_TRUE(readers.awaitSaying("bowl: y ", 30s)) << readers.cpp.out();
         const std::string acting = readers.cpp.out();
         const auto running = [&] {
-            try {
-                return json::parse(readFile(work.statusFile))["running"].get<bool>();
-            } catch (const json::exception&) {
-                return true;
-            }
+            const std::optional<json> status = statusNow(work.statusFile);
+            return !status || (*status)["running"].get<bool>();
         };
         const auto signalled = std::chrono::steady_clock::now();
         replay.signal(signo);
@@ -458,11 +462,9 @@ TEST(ExampleStatusReaders, KeepActingOnASlowCamera) {
     long period = 0;
     ASSERT_TRUE(eventually(
         [&] {
-            try {
-                const json status = json::parse(readFile(work.statusFile));
-                frames.insert(status["frame"].get<long>());
-                period = status["period_ms"].get<long>();
-            } catch (const json::exception&) {
+            if (const std::optional<json> status = statusNow(work.statusFile)) {
+                frames.insert((*status)["frame"].get<long>());
+                period = (*status)["period_ms"].get<long>();
             }
             return frames.size() >= 8;
         },
